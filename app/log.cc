@@ -1,0 +1,151 @@
+#include "app/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log_platform.h"
+#include "concurrency/mutex.h"
+
+namespace halden {
+
+namespace {
+
+constexpr size_t kMessageBufferSize = 512;
+constexpr size_t kPlatformBufferSize = 1024;
+
+const char* const kLogLevelPrefixes[] = {
+    "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: ",
+};
+
+// Plain values in the original design; atomics here so that a change of level or sink while another thread
+// logs is well defined. Relaxed order costs the same as a plain load on the targets we build for.
+std::atomic<int32_t> g_log_level{kLogLevelInfo};
+std::atomic<LogCallback> g_log_callback{DefaultLogCallback};
+std::atomic<void*> g_log_callback_data{nullptr};
+
+// Both locks live on the heap and are never destroyed: app heartbeat workers may still log while the
+// process's static objects are being torn down.
+Mutex* g_log_mutex = nullptr;
+Mutex* g_platform_output_mutex = nullptr;
+
+char g_message_buffer[kMessageBufferSize];
+char g_platform_buffer[kPlatformBufferSize];
+
+Mutex& LogMutex() {
+  if (g_log_mutex == nullptr) g_log_mutex = new Mutex(kMutexRecursive);
+  return *g_log_mutex;
+}
+
+Mutex& PlatformOutputMutex() {
+  if (g_platform_output_mutex == nullptr) g_platform_output_mutex = new Mutex(kMutexRecursive);
+  return *g_platform_output_mutex;
+}
+
+// Creates both locks during static initialisation, unless a message logged earlier already did.
+const bool g_log_locks_created = (LogMutex(), PlatformOutputMutex(), true);
+
+const char* PrefixOf(LogLevel level) {
+  return (level >= kLogLevelVerbose && level <= kLogLevelAssert) ? kLogLevelPrefixes[level] : "";
+}
+
+}  // namespace
+
+namespace log_internal {
+void (*g_debugger_output)(const char* text) = WriteDebuggerOutput;
+}  // namespace log_internal
+
+void SetLogLevel(LogLevel level) { g_log_level.store(level, std::memory_order_relaxed); }
+
+LogLevel GetLogLevel() { return static_cast<LogLevel>(g_log_level.load(std::memory_order_relaxed)); }
+
+void LogMessageV(LogLevel level, const char* format, va_list args) {
+  // A message below the level is dropped before the lock is taken: the level is read without a lock anyway,
+  // and a filtered message then never waits for another thread's formatting.
+  if (level < GetLogLevel()) return;
+  Mutex& mutex = LogMutex();
+  MutexLock lock(mutex);
+  if (level >= GetLogLevel()) {
+    vsnprintf(g_message_buffer, kMessageBufferSize - 1, format, args);
+    g_log_callback.load(std::memory_order_relaxed)(level, g_message_buffer,
+                                                   g_log_callback_data.load(std::memory_order_relaxed));
+  }
+}
+
+void LogMessage(LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogMessageV(level, format, args);
+  va_end(args);
+}
+
+#define QUILLMERE_DEFINE_LOG_FUNCTION(name, level) \
+  void name(const char* format, ...) {             \
+    va_list args;                                  \
+    va_start(args, format);                        \
+    LogMessageV(level, format, args);              \
+    va_end(args);                                  \
+  }
+
+QUILLMERE_DEFINE_LOG_FUNCTION(LogDebug, kLogLevelDebug)
+QUILLMERE_DEFINE_LOG_FUNCTION(LogInfo, kLogLevelInfo)
+QUILLMERE_DEFINE_LOG_FUNCTION(LogWarning, kLogLevelWarning)
+QUILLMERE_DEFINE_LOG_FUNCTION(LogError, kLogLevelError)
+QUILLMERE_DEFINE_LOG_FUNCTION(LogAssert, kLogLevelAssert)
+
+#undef QUILLMERE_DEFINE_LOG_FUNCTION
+
+void SetLogCallback(LogCallback callback, void* callback_data) {
+  g_log_callback.store(callback != nullptr ? callback : DefaultLogCallback, std::memory_order_relaxed);
+  g_log_callback_data.store(callback_data, std::memory_order_relaxed);
+}
+
+LogCallback GetLogCallback(void** callback_data) {
+  if (callback_data == nullptr) {
+    LogAssert("callback_data");
+  } else {
+    *callback_data = g_log_callback_data.load(std::memory_order_relaxed);
+  }
+  return g_log_callback.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+void WritePlatformLogWithFormat(LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WritePlatformLog(level, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void DefaultLogCallback(LogLevel level, const char* message, void* /*callback_data*/) {
+  // The message goes in as an argument, never as a format: a '%' in it reaches the outputs unchanged.
+  WritePlatformLogWithFormat(level, "%s", message);
+  if (level == kLogLevelAssert) {
+    fflush(stdout);
+    abort();
+  }
+}
+
+void WritePlatformLog(LogLevel level, const char* format, va_list args) {
+  const char* prefix = PrefixOf(level);
+
+  va_list stdout_args;
+  va_copy(stdout_args, args);
+  fputs(prefix, stdout);
+  vfprintf(stdout, format, stdout_args);
+  fputc('\n', stdout);
+  va_end(stdout_args);
+
+  MutexLock lock(PlatformOutputMutex());
+  const size_t prefix_length = strlen(prefix);
+  memcpy(g_platform_buffer, prefix, prefix_length);
+  vsnprintf(g_platform_buffer + prefix_length, kPlatformBufferSize - 1 - prefix_length, format, args);
+  g_platform_buffer[kPlatformBufferSize - 1] = '\0';
+  log_internal::g_debugger_output(g_platform_buffer);
+}
+
+}  // namespace halden

@@ -1,0 +1,202 @@
+#include "app/log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/log_platform.h"
+#include "app/logger.h"
+
+namespace halden {
+namespace {
+
+struct Captured {
+  LogLevel level;
+  std::string message;
+  void* data;
+};
+
+void CaptureCallback(LogLevel level, const char* message, void* data) {
+  static_cast<std::vector<Captured>*>(data)->push_back({level, message, data});
+}
+
+std::vector<std::string>* g_debugger_lines = nullptr;
+void CaptureDebugger(const char* text) { g_debugger_lines->push_back(text); }
+
+// Restores the process-wide level, sink and debugger output after each test.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_debugger_ = log_internal::g_debugger_output;
+    g_debugger_lines = &debugger_lines_;
+    log_internal::g_debugger_output = CaptureDebugger;
+  }
+  void TearDown() override {
+    SetLogLevel(kLogLevelInfo);
+    SetLogCallback(nullptr, nullptr);
+    log_internal::g_debugger_output = saved_debugger_;
+    g_debugger_lines = nullptr;
+  }
+  void UseCapture() { SetLogCallback(CaptureCallback, &captured_); }
+
+  std::vector<Captured> captured_;
+  std::vector<std::string> debugger_lines_;
+  void (*saved_debugger_)(const char*) = nullptr;
+};
+
+TEST_F(LogTest, StartsAtInfoWithTheDefaultSink) {
+  void* data = reinterpret_cast<void*>(1);
+  EXPECT_EQ(GetLogLevel(), kLogLevelInfo);
+  EXPECT_EQ(GetLogCallback(&data), DefaultLogCallback);
+  EXPECT_EQ(data, nullptr);
+}
+
+TEST_F(LogTest, DefaultSinkWritesPrefixTextAndNewlineToStdoutAndNoNewlineToDebugger) {
+  ::testing::internal::CaptureStdout();
+  LogDebug("hidden");
+  LogInfo("x");
+  LogWarning("w %d", 7);
+  LogError("e");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "INFO: x\nWARNING: w 7\nERROR: e\n");
+  EXPECT_THAT(debugger_lines_, ::testing::ElementsAre("INFO: x", "WARNING: w 7", "ERROR: e"));
+}
+
+TEST_F(LogTest, PercentInTheFormattedTextReachesBothOutputsUnchanged) {
+  ::testing::internal::CaptureStdout();
+  LogInfo("%s", "100%d %s %n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "INFO: 100%d %s %n\n");
+  EXPECT_THAT(debugger_lines_, ::testing::ElementsAre("INFO: 100%d %s %n"));
+}
+
+TEST_F(LogTest, LevelFilterIsInclusive) {
+  UseCapture();
+  struct Case {
+    LogLevel current;
+    LogLevel message;
+    bool passes;
+  } cases[] = {
+      {kLogLevelInfo, kLogLevelDebug, false},    {kLogLevelInfo, kLogLevelInfo, true},
+      {kLogLevelWarning, kLogLevelInfo, false},  {kLogLevelWarning, kLogLevelWarning, true},
+      {kLogLevelVerbose, kLogLevelVerbose, true}, {kLogLevelAssert, kLogLevelError, false},
+  };
+  for (const Case& c : cases) {
+    captured_.clear();
+    SetLogLevel(c.current);
+    LogMessage(c.message, "m");
+    EXPECT_EQ(captured_.size(), c.passes ? 1u : 0u) << c.current << " " << c.message;
+  }
+}
+
+TEST_F(LogTest, LongMessagesKeepTheirFirst510Characters) {
+  UseCapture();
+  std::string long_text(600, 'a');
+  for (int i = 0; i < 600; ++i) long_text[i] = static_cast<char>('a' + i % 26);
+  LogInfo("%s", long_text.c_str());
+  ASSERT_EQ(captured_.size(), 1u);
+  EXPECT_EQ(captured_[0].message, long_text.substr(0, 510));
+}
+
+TEST_F(LogTest, DebuggerOutputIsCutTo1023CharactersWithPrefix) {
+  std::string text(2000, 'z');
+  ::testing::internal::CaptureStdout();
+  auto write = [](LogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WritePlatformLog(level, format, args);
+    va_end(args);
+  };
+  write(kLogLevelWarning, "%s", text.c_str());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: " + text + "\n");  // standard output has no limit
+  ASSERT_EQ(debugger_lines_.size(), 1u);
+  EXPECT_EQ(debugger_lines_[0], "WARNING: " + text.substr(0, 1023 - 9 - 1));
+}
+
+TEST_F(LogTest, CallbackGetsLevelTextAndData) {
+  UseCapture();
+  LogAssert("t");
+  ASSERT_EQ(captured_.size(), 1u);
+  EXPECT_EQ(captured_[0].level, kLogLevelAssert);
+  EXPECT_EQ(captured_[0].message, "t");
+  EXPECT_EQ(captured_[0].data, &captured_);
+}
+
+TEST_F(LogTest, NullCallbackRestoresDefaultButKeepsData) {
+  int marker = 0;
+  SetLogCallback(CaptureCallback, &captured_);
+  SetLogCallback(nullptr, &marker);
+  void* data = nullptr;
+  EXPECT_EQ(GetLogCallback(&data), DefaultLogCallback);
+  EXPECT_EQ(data, &marker);
+}
+
+TEST_F(LogTest, GetLogCallbackWithNullArgumentAsserts) {
+  UseCapture();
+  EXPECT_EQ(GetLogCallback(nullptr), CaptureCallback);
+  ASSERT_EQ(captured_.size(), 1u);
+  EXPECT_EQ(captured_[0].level, kLogLevelAssert);
+  EXPECT_EQ(captured_[0].message, "callback_data");
+}
+
+void LogAgainCallback(LogLevel level, const char* message, void* data) {
+  auto* captured = static_cast<std::vector<Captured>*>(data);
+  captured->push_back({level, message, data});
+  if (captured->size() == 1) LogWarning("nested");  // re-enters the recursive log lock
+}
+
+TEST_F(LogTest, CallbackMayLogOnItsOwnThread) {
+  SetLogCallback(LogAgainCallback, &captured_);
+  LogInfo("outer");
+  ASSERT_EQ(captured_.size(), 2u);
+  EXPECT_EQ(captured_[1].message, "nested");
+}
+
+using LogDeathTest = LogTest;
+
+TEST_F(LogDeathTest, AssertUnderTheDefaultSinkWritesTheTextAndEndsTheProcess) {
+  // The child sends standard output to standard error, where the death test reads it.
+  EXPECT_DEATH(
+      {
+        dup2(fileno(stderr), fileno(stdout));
+        LogAssert("t %d", 42);
+        fprintf(stderr, "after the assertion\n");
+      },
+      "ASSERT: t 42\n$");
+}
+
+TEST_F(LogTest, LoggerFiltersByItsOwnLevelThenByTheParents) {
+  UseCapture();
+  SetLogLevel(kLogLevelVerbose);
+  Logger strict(&GetSystemLogger(), kLogLevelError);
+  strict.LogWarning("dropped by the logger");
+  EXPECT_TRUE(captured_.empty());
+  strict.LogError("kept %d", 1);
+  ASSERT_EQ(captured_.size(), 1u);
+  EXPECT_EQ(captured_[0].message, "kept 1");
+
+  captured_.clear();
+  SetLogLevel(kLogLevelInfo);
+  Logger app_logger(&GetSystemLogger());
+  EXPECT_EQ(app_logger.GetLogLevel(), kLogLevelVerbose);
+  app_logger.LogDebug("dropped by the process level");
+  EXPECT_TRUE(captured_.empty());
+  app_logger.LogMessage(kLogLevelInfo, "%s-%s", "a", "b");
+  ASSERT_EQ(captured_.size(), 1u);
+  EXPECT_EQ(captured_[0].message, "a-b");
+}
+
+TEST_F(LogTest, SystemLoggerLevelIsTheProcessLevel) {
+  GetMutableSystemLogger().SetLogLevel(kLogLevelWarning);
+  EXPECT_EQ(GetLogLevel(), kLogLevelWarning);
+  SetLogLevel(kLogLevelDebug);
+  EXPECT_EQ(GetSystemLogger().GetLogLevel(), kLogLevelDebug);
+}
+
+}  // namespace
+}  // namespace halden

@@ -1,0 +1,9 @@
+// Win32 half of CurrentThreadId.
+#include "concurrency/thread.h"
+#include "platform/windows_headers.h"
+
+namespace halden {
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(GetCurrentThreadId()); }
+
+}  // namespace halden
