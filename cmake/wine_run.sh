@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
 # Runs a Windows executable under Wine for CTest. The Wine prefix lives in the build folder, so a run never
-# touches the user's own prefix. With QUILLMERE_WINE_XVFB=1 the program gets a virtual X display, which tests
-# that create windows need.
+# touches the user's own prefix; the first run creates it (under a lock, since CTest may start several tests
+# at once). With QUILLMERE_WINE_XVFB=1 the program gets a virtual X display, which tests that create windows
+# need.
 set -euo pipefail
 exe=$1
 shift
-build_dir=${QUILLMERE_WINE_BUILD_DIR:-$(cd "$(dirname "$exe")" && while [ ! -f CMakeCache.txt ] && [ "$PWD" != / ]; do cd ..; done; pwd)}
+find_build_dir() {
+  local dir
+  dir=$(cd "$(dirname "$1")" && pwd)
+  while [ ! -f "$dir/CMakeCache.txt" ] && [ "$dir" != / ]; do dir=$(dirname "$dir"); done
+  echo "$dir"
+}
+build_dir=${QUILLMERE_WINE_BUILD_DIR:-$(find_build_dir "$exe")}
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+
+if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w || true
+      touch "$WINEPREFIX/.quillmere-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
 if [ "${QUILLMERE_WINE_XVFB:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$wine" "$exe" "$@"
 fi
