@@ -1,0 +1,13 @@
+#include <time.h>
+
+#include "concurrency/tick_count.h"
+
+namespace halden {
+
+uint64_t GetTickCountMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+}  // namespace halden

@@ -1,0 +1,8 @@
+#include "concurrency/tick_count.h"
+#include "platform/windows_headers.h"
+
+namespace halden {
+
+uint64_t GetTickCountMs() { return GetTickCount64(); }
+
+}  // namespace halden
