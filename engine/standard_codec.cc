@@ -1,0 +1,287 @@
+#include "engine/standard_codec.h"
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace weft {
+namespace {
+
+enum TypeByte : uint8_t {
+  kNull = 0,
+  kTrue = 1,
+  kFalse = 2,
+  kInt32 = 3,
+  kInt64 = 4,
+  kFloat64 = 6,
+  kString = 7,
+  kUInt8List = 8,
+  kInt32List = 9,
+  kInt64List = 10,
+  kFloat64List = 11,
+  kList = 12,
+  kMap = 13,
+  kFloat32List = 14,
+};
+
+template <typename T>
+void WriteTypedList(uint8_t type, const std::vector<T>& list, ByteStreamWriter* stream) {
+  stream->WriteByte(type);
+  StandardCodecSerializer::WriteSize(list.size(), stream);
+  if (sizeof(T) > 1) stream->WriteAlignment(sizeof(T));
+  stream->WriteBytes(list.data(), list.size() * sizeof(T));
+}
+
+}  // namespace
+
+void ByteStreamReader::Fail(const std::string& what, size_t offset) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = "Invalid message: " + what + " at byte " + std::to_string(offset);
+  position_ = size_;
+}
+
+void ByteStreamReader::FailTruncated() { Fail("the message ends inside a value"); }
+
+bool ByteStreamReader::EnterNested() {
+  if (depth_ >= kMaxNestingDepth) {
+    Fail("values nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    return false;
+  }
+  ++depth_;
+  return true;
+}
+
+StandardCodecSerializer::StandardCodecSerializer() = default;
+StandardCodecSerializer::~StandardCodecSerializer() = default;
+
+const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
+  static const StandardCodecSerializer* instance = new StandardCodecSerializer();
+  return *instance;
+}
+
+void StandardCodecSerializer::WriteSize(size_t size, ByteStreamWriter* stream) {
+  if (size < 254) {
+    stream->WriteByte(static_cast<uint8_t>(size));
+  } else if (size <= 0xFFFF) {
+    stream->WriteByte(254);
+    stream->Write<uint16_t>(static_cast<uint16_t>(size));
+  } else {
+    // Sizes past 4 GiB do not fit the format; no message of this system comes near that.
+    stream->WriteByte(255);
+    stream->Write<uint32_t>(static_cast<uint32_t>(size));
+  }
+}
+
+size_t StandardCodecSerializer::ReadSize(ByteStreamReader* stream) {
+  const uint8_t first = stream->ReadByte();
+  if (first < 254) return first;
+  if (first == 254) return stream->Read<uint16_t>();
+  return stream->Read<uint32_t>();
+}
+
+void StandardCodecSerializer::WriteString(const std::string& text, ByteStreamWriter* stream) {
+  stream->WriteByte(kString);
+  WriteSize(text.size(), stream);
+  stream->WriteBytes(text.data(), text.size());
+}
+
+size_t StandardCodecSerializer::ReadElementCount(ByteStreamReader* stream, size_t element_size,
+                                                 size_t alignment) {
+  const size_t at = stream->position();
+  const size_t count = ReadSize(stream);
+  if (alignment > 1) stream->ReadAlignment(alignment);
+  if (stream->failed()) return 0;
+  if (count > stream->remaining() / element_size) {
+    stream->Fail("size " + std::to_string(count) + " runs past the end", at);
+    return 0;
+  }
+  return count;
+}
+
+void StandardCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const {
+  switch (value.index()) {
+    case 0:
+      stream->WriteByte(kNull);
+      return;
+    case 1:
+      stream->WriteByte(*std::get_if<bool>(&value) ? kTrue : kFalse);
+      return;
+    case 2:
+      stream->WriteByte(kInt32);
+      stream->Write<int32_t>(*std::get_if<int32_t>(&value));
+      return;
+    case 3:
+      stream->WriteByte(kInt64);
+      stream->Write<int64_t>(*std::get_if<int64_t>(&value));
+      return;
+    case 4:
+      stream->WriteByte(kFloat64);
+      stream->WriteAlignment(8);
+      stream->Write<double>(*std::get_if<double>(&value));
+      return;
+    case 5:
+      WriteString(*std::get_if<std::string>(&value), stream);
+      return;
+    case 6:
+      WriteTypedList(kUInt8List, *std::get_if<std::vector<uint8_t>>(&value), stream);
+      return;
+    case 7:
+      WriteTypedList(kInt32List, *std::get_if<std::vector<int32_t>>(&value), stream);
+      return;
+    case 8:
+      WriteTypedList(kInt64List, *std::get_if<std::vector<int64_t>>(&value), stream);
+      return;
+    case 9:
+      WriteTypedList(kFloat64List, *std::get_if<std::vector<double>>(&value), stream);
+      return;
+    case 10: {
+      const auto& list = *std::get_if<EncodableList>(&value);
+      stream->WriteByte(kList);
+      WriteSize(list.size(), stream);
+      for (const EncodableValue& element : list) WriteValue(element, stream);
+      return;
+    }
+    case 11: {
+      const auto& map = *std::get_if<EncodableMap>(&value);
+      stream->WriteByte(kMap);
+      WriteSize(map.size(), stream);
+      for (const auto& [key, element] : map) {
+        WriteValue(key, stream);
+        WriteValue(element, stream);
+      }
+      return;
+    }
+    case 12:
+      // The message must stay one well-formed value, so the unknown object takes the place of a null.
+      std::cerr << "Error: no codec extension writes custom values of type "
+                << std::get_if<CustomEncodableValue>(&value)->type().name() << "; written as null." << std::endl;
+      stream->WriteByte(kNull);
+      return;
+    case 13:
+      WriteTypedList(kFloat32List, *std::get_if<std::vector<float>>(&value), stream);
+      return;
+  }
+}
+
+namespace {
+
+template <typename T>
+EncodableValue ReadTypedList(ByteStreamReader* stream) {
+  const size_t count = StandardCodecSerializer::ReadElementCount(stream, sizeof(T), sizeof(T));
+  const uint8_t* bytes = stream->Take(count * sizeof(T));
+  if (stream->failed()) return EncodableValue();
+  std::vector<T> list(count);
+  if (count != 0) std::memcpy(list.data(), bytes, count * sizeof(T));
+  return list;
+}
+
+}  // namespace
+
+EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStreamReader* stream) const {
+  const size_t at = stream->position() - 1;  // of the type byte
+  switch (type) {
+    case kNull:
+      return EncodableValue();
+    case kTrue:
+      return EncodableValue(true);
+    case kFalse:
+      return EncodableValue(false);
+    case kInt32:
+      return EncodableValue(stream->Read<int32_t>());
+    case kInt64:
+      return EncodableValue(stream->Read<int64_t>());
+    case kFloat64:
+      stream->ReadAlignment(8);
+      return EncodableValue(stream->Read<double>());
+    case kString: {
+      const size_t size = ReadElementCount(stream, 1, 1);
+      const uint8_t* bytes = stream->Take(size);
+      if (stream->failed()) return EncodableValue();
+      return EncodableValue(std::string(reinterpret_cast<const char*>(bytes), size));
+    }
+    case kUInt8List:
+      return ReadTypedList<uint8_t>(stream);
+    case kInt32List:
+      return ReadTypedList<int32_t>(stream);
+    case kInt64List:
+      return ReadTypedList<int64_t>(stream);
+    case kFloat64List:
+      return ReadTypedList<double>(stream);
+    case kFloat32List:
+      return ReadTypedList<float>(stream);
+    case kList: {
+      // Every element takes at least its type byte, so the count is bounded by what remains.
+      const size_t count = ReadElementCount(stream, 1, 1);
+      EncodableList list;
+      list.reserve(count);
+      for (size_t i = 0; i < count && !stream->failed(); ++i) list.push_back(ReadValue(stream));
+      return list;
+    }
+    case kMap: {
+      const size_t count = ReadElementCount(stream, 2, 1);
+      EncodableMap map;
+      for (size_t i = 0; i < count && !stream->failed(); ++i) {
+        EncodableValue key = ReadValue(stream);
+        EncodableValue element = ReadValue(stream);
+        // A repeated key keeps the last value, as if the entries were assigned in order.
+        map.insert_or_assign(std::move(key), std::move(element));
+      }
+      return map;
+    }
+    default:
+      stream->Fail("unknown type byte " + std::to_string(type), at);
+      return EncodableValue();
+  }
+}
+
+EncodableValue StandardCodecSerializer::ReadValue(ByteStreamReader* stream) const {
+  if (stream->failed() || !stream->EnterNested()) return EncodableValue();
+  const uint8_t type = stream->ReadByte();
+  EncodableValue value = stream->failed() ? EncodableValue() : ReadValueOfType(type, stream);
+  stream->LeaveNested();
+  if (stream->failed()) return EncodableValue();
+  return value;
+}
+
+const StandardMessageCodec& StandardMessageCodec::GetInstance(const StandardCodecSerializer* serializer) {
+  if (serializer == nullptr) serializer = &StandardCodecSerializer::GetInstance();
+  // Never destroyed, so codecs stay valid through static destruction.
+  static std::mutex* mutex = new std::mutex();
+  static auto* codecs = new std::map<const StandardCodecSerializer*, std::unique_ptr<StandardMessageCodec>>();
+  std::lock_guard<std::mutex> lock(*mutex);
+  std::unique_ptr<StandardMessageCodec>& codec = (*codecs)[serializer];
+  if (!codec) codec.reset(new StandardMessageCodec(serializer));
+  return *codec;
+}
+
+std::vector<uint8_t> StandardMessageCodec::EncodeMessage(const EncodableValue& message) const {
+  std::vector<uint8_t> buffer;
+  ByteStreamWriter writer(&buffer);
+  serializer_->WriteValue(message, &writer);
+  return buffer;
+}
+
+bool StandardMessageCodec::DecodeMessage(const uint8_t* data, size_t size, EncodableValue* value,
+                                         std::string* error) const {
+  *value = EncodableValue();
+  if (data == nullptr || size == 0) {
+    if (error != nullptr) *error = "Invalid message: the message is empty";
+    return false;
+  }
+  ByteStreamReader reader(data, size);
+  EncodableValue decoded = serializer_->ReadValue(&reader);
+  if (!reader.failed() && reader.remaining() != 0) {
+    const size_t extra = reader.remaining();
+    reader.Fail(std::to_string(extra) + (extra == 1 ? " byte" : " bytes") + " left over after the value");
+  }
+  if (reader.failed()) {
+    if (error != nullptr) *error = reader.error();
+    return false;
+  }
+  *value = std::move(decoded);
+  return true;
+}
+
+}  // namespace weft

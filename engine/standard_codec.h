@@ -1,0 +1,89 @@
+// The engine's standard message codec: one EncodableValue per message, in the byte format that the engine, the
+// UI code and the plugins share.
+//
+// Format: a value is a type byte and its payload, numbers little-endian. Sizes take one byte below 254, else
+// 254 and 2 bytes up to 0xFFFF, else 255 and 4 bytes. Doubles, and the elements of typed lists (after their
+// size), are aligned to their width counted from the start of the message, padded with zero bytes.
+//   0 null, 1 true, 2 false, 3 int32, 4 int64, 6 double, 7 string (size, UTF-8 bytes), 8 bytes,
+//   9 int32 list, 10 int64 list, 11 double list, 12 value list, 13 map (size = entries, then key, value ...),
+//   14 float list; 128-255 are custom values that a derived serializer reads and writes.
+// Every other type byte is a decoding error, and so are a value cut short, a size running past the end,
+// bytes left over after the value and nesting deeper than ByteStreamReader::kMaxNestingDepth. Decoding never
+// reads past the end and never allocates for more elements than the remaining bytes could hold.
+#ifndef QUILLMERE_ENGINE_STANDARD_CODEC_H_
+#define QUILLMERE_ENGINE_STANDARD_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/byte_streams.h"
+#include "engine/encodable_value.h"
+
+namespace weft {
+
+// Reads and writes values. Derive from it to add custom type bytes: override both virtual operations, handle
+// your own types and pass everything else to the base. Serializers are immutable and safe to share.
+class StandardCodecSerializer {
+ public:
+  StandardCodecSerializer();
+  virtual ~StandardCodecSerializer();
+
+  StandardCodecSerializer(const StandardCodecSerializer&) = delete;
+  StandardCodecSerializer& operator=(const StandardCodecSerializer&) = delete;
+
+  // The process-wide standard serializer.
+  static const StandardCodecSerializer& GetInstance();
+
+  // Writes `value` with its type byte. A custom value is written as null, with a line on standard error: only
+  // a derived serializer knows how to write it.
+  virtual void WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const;
+
+  // Reads the payload of a value whose type byte `type` has just been read. On bad input it fails `stream`
+  // and returns null. The standard serializer fails for every custom type byte.
+  virtual EncodableValue ReadValueOfType(uint8_t type, ByteStreamReader* stream) const;
+
+  // Reads one whole value (type byte and payload), through ReadValueOfType. Null once `stream` has failed.
+  EncodableValue ReadValue(ByteStreamReader* stream) const;
+
+  // The variable size form.
+  static void WriteSize(size_t size, ByteStreamWriter* stream);
+  static size_t ReadSize(ByteStreamReader* stream);
+
+  // Writes a UTF-8 string value (type byte 7).
+  static void WriteString(const std::string& text, ByteStreamWriter* stream);
+
+  // Reads a size for `count` elements of `element_size` bytes each and fails unless they fit in what
+  // remains after alignment to `alignment` (1 for none). Returns 0 on failure.
+  static size_t ReadElementCount(ByteStreamReader* stream, size_t element_size, size_t alignment);
+};
+
+// Encodes and decodes whole messages with one serializer.
+class StandardMessageCodec {
+ public:
+  // The codec bound to `serializer` (the standard one when null): one instance per serializer, created on
+  // first request, never destroyed. Safe to call from any thread; `serializer` must live forever.
+  static const StandardMessageCodec& GetInstance(const StandardCodecSerializer* serializer = nullptr);
+
+  StandardMessageCodec(const StandardMessageCodec&) = delete;
+  StandardMessageCodec& operator=(const StandardMessageCodec&) = delete;
+
+  std::vector<uint8_t> EncodeMessage(const EncodableValue& message) const;
+
+  // Decodes a message that must be exactly one value. On success stores it in `*value` and returns true. On
+  // failure returns false, leaves `*value` null and, if `error` is not null, stores a text that says what was
+  // wrong and where ("Invalid message: ...").
+  bool DecodeMessage(const uint8_t* data, size_t size, EncodableValue* value, std::string* error = nullptr) const;
+
+  const StandardCodecSerializer& serializer() const { return *serializer_; }
+
+ private:
+  explicit StandardMessageCodec(const StandardCodecSerializer* serializer) : serializer_(serializer) {}
+
+  const StandardCodecSerializer* serializer_;
+};
+
+}  // namespace weft
+
+#endif  // QUILLMERE_ENGINE_STANDARD_CODEC_H_
