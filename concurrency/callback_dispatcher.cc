@@ -1,0 +1,116 @@
+#include "concurrency/callback_dispatcher.h"
+
+#include <algorithm>
+
+#include "app/log.h"
+
+namespace halden {
+namespace callback {
+
+CallbackEntry::CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex)
+    : callback_(callback), mutex_(std::move(execution_mutex)) {}
+
+CallbackEntry::~CallbackEntry() { DisableCallback(); }
+
+void CallbackEntry::Execute() {
+  Callback* callback;
+  {
+    MutexLock lock(*mutex_);
+    callback = callback_;
+    if (callback == nullptr) return;
+    executing_ = true;
+  }
+  callback->Run();
+  MutexLock lock(*mutex_);
+  executing_ = false;
+}
+
+bool CallbackEntry::DisableCallback() {
+  Callback* callback;
+  {
+    MutexLock lock(*mutex_);
+    if (executing_ || callback_ == nullptr) return false;
+    callback = callback_;
+    callback_ = nullptr;
+  }
+  // Deleted outside the lock: a destructor may queue or remove other callbacks.
+  delete callback;
+  return true;
+}
+
+CallbackDispatcher::CallbackDispatcher()
+    : queue_mutex_(kMutexRecursive), execution_mutex_(std::make_shared<Mutex>(kMutexRecursive)) {}
+
+CallbackDispatcher::~CallbackDispatcher() {
+  MutexLock lock(queue_mutex_);
+  if (!queue_.empty()) {
+    LogWarning("Callback dispatcher shut down with %d pending callbacks", static_cast<int>(queue_.size()));
+  }
+  while (!queue_.empty()) queue_.pop_back();
+}
+
+void* CallbackDispatcher::AddCallback(Callback* callback) {
+  auto entry = std::make_shared<CallbackEntry>(callback, execution_mutex_);
+  MutexLock lock(queue_mutex_);
+  queue_.push_back(entry);
+  return entry.get();
+}
+
+bool CallbackDispatcher::DisableCallback(void* reference) {
+  // The reference is looked up instead of dereferenced, so that one whose entry has already run (and is gone)
+  // cannot touch freed memory.
+  MutexLock lock(queue_mutex_);
+  for (const auto& entry : queue_) {
+    if (entry.get() == reference) return entry->DisableCallback();
+  }
+  auto in_flight = std::find(in_flight_.begin(), in_flight_.end(), reference);
+  if (in_flight != in_flight_.end()) return (*in_flight)->DisableCallback();
+  return false;
+}
+
+int CallbackDispatcher::DispatchCallbacks() {
+  int dispatched = 0;
+  MutexLock lock(queue_mutex_);
+  while (!queue_.empty()) {
+    std::shared_ptr<CallbackEntry> entry = std::move(queue_.front());
+    queue_.pop_front();
+    in_flight_.push_back(entry.get());
+    queue_mutex_.Release();
+    entry->Execute();
+    entry->DisableCallback();  // deletes the callback that just ran
+    queue_mutex_.Acquire();
+    in_flight_.erase(std::find(in_flight_.begin(), in_flight_.end(), entry.get()));
+    entry.reset();
+    ++dispatched;
+  }
+  return dispatched;
+}
+
+int CallbackDispatcher::FlushCallbacks() {
+  int removed = 0;
+  MutexLock lock(queue_mutex_);
+  while (!queue_.empty()) {
+    queue_.pop_front();
+    ++removed;
+  }
+  return removed;
+}
+
+size_t CallbackDispatcher::size() const {
+  MutexLock lock(queue_mutex_);
+  return queue_.size();
+}
+
+BlockingCallback::~BlockingCallback() {
+  // The wrapped callback goes first: once the semaphore is posted, the waiting caller may return and free
+  // whatever that callback refers to.
+  delete callback_;
+  semaphore_->Post();
+}
+
+void BlockingCallback::Run() {
+  if (callback_ != nullptr) callback_->Run();
+}
+
+}  // namespace callback
+}  // namespace halden
