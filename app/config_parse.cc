@@ -1,0 +1,141 @@
+// ParseConfigText: the halden-services JSON text, parsed against the embedded schema and mapped to AppOptions.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "app/app_options.h"
+#include "app/config_schema.h"
+#include "app/halden_services_generated.h"
+#include "app/log.h"
+#include "flatbuffers/idl.h"
+
+// Defined by the build from app/halden_services.fbs (quillmere_embed_text).
+extern const char quillmere_halden_services_schema[];
+
+namespace halden {
+
+namespace config_internal {
+const char* g_config_schema_text = quillmere_halden_services_schema;
+}  // namespace config_internal
+
+namespace {
+
+constexpr flatbuffers::uoffset_t kVerifierMaxDepth = 64;
+constexpr flatbuffers::uoffset_t kVerifierMaxTables = 1000000;
+
+// The first client, in file order, whose client_info names an Android package; null when there is none.
+const fbs::Client* SelectClient(const fbs::HaldenServices& root) {
+  if (root.client() == nullptr) return nullptr;
+  for (const fbs::Client* client : *root.client()) {
+    const fbs::ClientInfo* info = client->client_info();
+    if (info != nullptr && info->android_client_info() != nullptr &&
+        info->android_client_info()->package_name() != nullptr) {
+      return client;
+    }
+  }
+  return nullptr;
+}
+
+const flatbuffers::String* FirstCurrentKey(const fbs::Client& client) {
+  if (client.api_key() == nullptr) return nullptr;
+  for (const fbs::ApiKey* key : *client.api_key()) {
+    if (key->current_key() != nullptr) return key->current_key();
+  }
+  return nullptr;
+}
+
+const flatbuffers::String* TrackingId(const fbs::Client& client) {
+  const fbs::Services* services = client.services();
+  if (services == nullptr || services->analytics_service() == nullptr) return nullptr;
+  const fbs::AnalyticsProperty* property = services->analytics_service()->analytics_property();
+  return property != nullptr ? property->tracking_id() : nullptr;
+}
+
+// Writes `value` into the field only when the file has it; an empty string in the file writes an empty value.
+void SetIfPresent(const flatbuffers::String* value, AppOptions* options,
+                  void (AppOptions::*setter)(const std::string&)) {
+  if (value != nullptr) (options->*setter)(value->str());
+}
+
+// Copies the project fields, then the selected client's fields, of a verified buffer into `options`. Returns
+// false (after logging why) when project_info or a usable client is missing; fields already copied stay.
+bool ApplyConfig(const fbs::HaldenServices& root, AppOptions* options) {
+  const fbs::ProjectInfo* project = root.project_info();
+  if (project == nullptr) {
+    LogError("'project_info' not found in Halden config.");
+    return false;
+  }
+  SetIfPresent(project->halden_url(), options, &AppOptions::set_database_url);
+  SetIfPresent(project->project_number(), options, &AppOptions::set_messaging_sender_id);
+  SetIfPresent(project->storage_bucket(), options, &AppOptions::set_storage_bucket);
+  SetIfPresent(project->project_id(), options, &AppOptions::set_project_id);
+
+  const fbs::Client* client = SelectClient(root);
+  if (client == nullptr) {
+    LogError("'client' data (oauth client ID, API key etc.) not found in Halden config.");
+    return false;
+  }
+  const fbs::ClientInfo* info = client->client_info();
+  SetIfPresent(info->android_client_info()->package_name(), options, &AppOptions::set_package_name);
+  SetIfPresent(FirstCurrentKey(*client), options, &AppOptions::set_api_key);
+  SetIfPresent(info->mobilesdk_app_id(), options, &AppOptions::set_app_id);
+  SetIfPresent(TrackingId(*client), options, &AppOptions::set_tracking_id);
+  return true;
+}
+
+void WarnAboutEmptyOptions(const AppOptions& options) {
+  const struct {
+    const char* label;
+    const std::string& value;
+  } important[] = {
+      {"Database URL", options.database_url()}, {"Storage bucket", options.storage_bucket()},
+      {"Project ID", options.project_id()},     {"API key", options.api_key()},
+      {"App ID", options.app_id()},
+  };
+  for (const auto& option : important) {
+    if (option.value.empty()) LogWarning("%s not set in the Halden config.", option.label);
+  }
+}
+
+}  // namespace
+
+AppOptions* ParseConfigText(const char* text, AppOptions* options) {
+  flatbuffers::IDLOptions parser_options;
+  parser_options.skip_unexpected_fields_in_json = true;
+  flatbuffers::Parser parser(parser_options);
+  if (!parser.Parse(config_internal::g_config_schema_text)) {
+    LogError("parse_schema_ok");
+    LogAssert("Failed to load Halden resource schema: %s.", parser.error_.c_str());
+    return nullptr;
+  }
+  // ParseJson, not Parse: the text may hold one JSON object only. Parse would also accept schema statements
+  // in it, "include" among them, which would let a configuration file make the parser open other files.
+  if (!parser.ParseJson(text != nullptr ? text : "")) {
+    LogError("Failed to parse Halden config: %s. Check the config string passed to App::CreateFromJsonConfig()",
+             parser.error_.c_str());
+    return nullptr;
+  }
+  const uint8_t* buffer = parser.builder_.GetBufferPointer();
+  const size_t size = parser.builder_.GetSize();
+  flatbuffers::Verifier verifier(buffer, size, kVerifierMaxDepth, kVerifierMaxTables,
+                                 /*check_alignment=*/true);
+  if (buffer == nullptr || size == 0 || !fbs::VerifyHaldenServicesBuffer(verifier)) {
+    LogError(
+        "Failed to parse Halden config: integrity check failed. Check the config string passed to "
+        "App::CreateFromJsonConfig()");
+    return nullptr;
+  }
+
+  std::unique_ptr<AppOptions> owned;
+  if (options == nullptr) {
+    owned.reset(new AppOptions());
+    options = owned.get();
+  }
+  const bool applied = ApplyConfig(*fbs::GetHaldenServices(buffer), options);
+  WarnAboutEmptyOptions(*options);
+  if (!applied) return nullptr;  // an options object of this call's own goes with `owned`
+  owned.release();
+  return options;
+}
+
+}  // namespace halden

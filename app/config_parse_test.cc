@@ -1,0 +1,193 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_options.h"
+#include "app/config_schema.h"
+#include "app/config_test_support.h"
+#include "app/log.h"
+
+namespace halden {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr char kParseErrorStart[] = "ERROR Failed to parse Halden config: ";
+constexpr char kParseErrorEnd[] = ". Check the config string passed to App::CreateFromJsonConfig()";
+constexpr char kIntegrityError[] =
+    "ERROR Failed to parse Halden config: integrity check failed. Check the config string passed to "
+    "App::CreateFromJsonConfig()";
+
+using config_test::CaptureLog;
+using config_test::ReadFixture;
+
+std::vector<std::string> Fields(const AppOptions& o) {
+  return {o.package_name(), o.api_key(),     o.app_id(),  o.client_id(),         o.database_url(),
+          o.tracking_id(),  o.messaging_sender_id(), o.storage_bucket(), o.project_id()};
+}
+
+// A client that qualifies for selection, and project info with every field.
+constexpr char kGoodClient[] =
+    R"({"client_info": {"mobilesdk_app_id": "app", "android_client_info": {"package_name": "pkg"}},
+        "api_key": [{"current_key": "key"}]})";
+constexpr char kFullProject[] =
+    R"({"project_number": "42", "halden_url": "https://db", "project_id": "proj", "storage_bucket": "bucket"})";
+
+class ConfigParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLogCallback(CaptureLog, &log_); }
+  void TearDown() override { SetLogCallback(nullptr, nullptr); }
+
+  std::vector<std::string> log_;
+};
+
+TEST_F(ConfigParseTest, RealisticFileFillsEveryMappedFieldSilently) {
+  const std::string text = ReadFixture("halden-services-full.json");
+  ASSERT_FALSE(text.empty());
+  AppOptions options;
+  options.set_client_id("kept");
+  ASSERT_EQ(ParseConfigText(text.c_str(), &options), &options);
+  // Second client (the first has no Android package); the api_key element without a key is passed over.
+  EXPECT_THAT(Fields(options),
+              ElementsAre("net.example.quillmere", "AIzaQuillmereAndroidKey0001",
+                          "1:417203958826:android:5b7f2c4d9e1a3f60", "kept",
+                          "https://quillmere-demo-default-rtdb.example.net", "UA-41720395-1", "417203958826",
+                          "quillmere-demo.appspot.example.net", "quillmere-demo"));
+  EXPECT_THAT(log_, IsEmpty());
+}
+
+TEST_F(ConfigParseTest, NullOptionsAllocatesForTheCaller) {
+  const std::string text = std::string(R"({"project_info": )") + kFullProject + R"(, "client": [)" + kGoodClient +
+                           "]}";
+  std::unique_ptr<AppOptions> options(ParseConfigText(text.c_str(), nullptr));
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->app_id(), "app");
+  EXPECT_EQ(options->project_id(), "proj");
+  // On failure the object this call allocated is deleted (the leak checker of the sanitizer build sees it).
+  EXPECT_EQ(ParseConfigText(R"({"project_info": {}})", nullptr), nullptr);
+}
+
+struct FailureCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> log;  // exact lines; a parse error is matched by its start and end
+};
+
+TEST_F(ConfigParseTest, EachFailureLogsItsMessagesInOrderAndReturnsNull) {
+  const std::vector<std::string> all_warnings = {
+      "WARNING Database URL not set in the Halden config.", "WARNING Storage bucket not set in the Halden config.",
+      "WARNING Project ID not set in the Halden config.", "WARNING API key not set in the Halden config.",
+      "WARNING App ID not set in the Halden config."};
+  std::vector<FailureCase> cases = {
+      {"syntax error", R"({"project_info": {)", {"parse"}},
+      {"empty text", "", {"parse"}},
+      {"wrong type", R"({"project_info": {"project_id": 5}})", {"parse"}},
+      {"table given as list", R"({"project_info": []})", {"parse"}},
+      {"two root objects", "{} {}", {"parse"}},
+      // Only JSON is accepted: no schema statements, so no include can make the parser open a file.
+      {"include statement", R"(include "halden_services.fbs"; {})", {"parse"}},
+      {"no project_info", std::string(R"({"client": [)") + kGoodClient + "]}", {}},
+      {"no client at all", R"({"project_info": {"project_id": "p", "halden_url": "u"}})", {}},
+      {"no client with a package",
+       R"({"project_info": {"project_id": "p", "halden_url": "u"},
+           "client": [{"client_info": {"mobilesdk_app_id": "a"}}, {"client_info": {"android_client_info": {}}},
+                      {"api_key": [{"current_key": "k"}]}]})",
+       {}},
+  };
+  cases[6].log.push_back("ERROR 'project_info' not found in Halden config.");
+  cases[6].log.insert(cases[6].log.end(), all_warnings.begin(), all_warnings.end());
+  for (int i : {7, 8}) {
+    cases[i].log = {"ERROR 'client' data (oauth client ID, API key etc.) not found in Halden config.",
+                    "WARNING Storage bucket not set in the Halden config.",
+                    "WARNING API key not set in the Halden config.", "WARNING App ID not set in the Halden config."};
+  }
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    AppOptions options;
+    EXPECT_EQ(ParseConfigText(c.text.c_str(), &options), nullptr);
+    if (c.log.size() == 1 && c.log[0] == "parse") {
+      ASSERT_EQ(log_.size(), 1u);
+      EXPECT_THAT(log_[0], StartsWith(kParseErrorStart));
+      EXPECT_THAT(log_[0], EndsWith(kParseErrorEnd));
+      EXPECT_GT(log_[0].size(), sizeof(kParseErrorStart) + sizeof(kParseErrorEnd));  // the parser's own text
+    } else {
+      EXPECT_THAT(log_, ElementsAreArray(c.log));
+    }
+  }
+}
+
+TEST_F(ConfigParseTest, NullTextIsAParseError) {
+  EXPECT_EQ(ParseConfigText(nullptr, nullptr), nullptr);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_THAT(log_[0], StartsWith(kParseErrorStart));
+}
+
+TEST_F(ConfigParseTest, MoreTablesThanTheVerifierAllowsFailTheIntegrityCheck) {
+  // 1000001 empty clients plus the root: one table over the verifier's limit (the JSON is ~3 MB).
+  std::string text = R"({"client": [)";
+  text.reserve(3100000);
+  for (int i = 0; i < 1000001; ++i) text += "{},";
+  text.back() = ']';
+  text += "}";
+  EXPECT_EQ(ParseConfigText(text.c_str(), nullptr), nullptr);
+  EXPECT_THAT(log_, ElementsAre(kIntegrityError));
+}
+
+TEST_F(ConfigParseTest, ProjectFieldsStayAfterAClientFailure) {
+  AppOptions options;
+  options.set_app_id("caller-app");
+  EXPECT_EQ(ParseConfigText((std::string(R"({"project_info": )") + kFullProject + "}").c_str(), &options),
+            nullptr);
+  EXPECT_THAT(Fields(options), ElementsAre("", "", "caller-app", "", "https://db", "", "42", "bucket", "proj"));
+}
+
+TEST_F(ConfigParseTest, OnlyPresentValuesAreWrittenAndAPresentEmptyStringClears) {
+  AppOptions options;
+  options.set_package_name("old-pkg");
+  options.set_api_key("old-key");
+  options.set_app_id("old-app");
+  options.set_database_url("old-db");
+  options.set_tracking_id("old-tracking");
+  options.set_messaging_sender_id("old-sender");
+  options.set_storage_bucket("old-bucket");
+  options.set_project_id("old-proj");
+  // No app id, no api_key list, no services, no project number; an empty project_id and storage bucket.
+  const char* text = R"({"project_info": {"halden_url": "new-db", "project_id": "", "storage_bucket": ""},
+                         "client": [{"client_info": {"android_client_info": {"package_name": "new-pkg"}}}]})";
+  ASSERT_EQ(ParseConfigText(text, &options), &options);
+  EXPECT_THAT(Fields(options), ElementsAre("new-pkg", "old-key", "old-app", "", "new-db", "old-tracking",
+                                           "old-sender", "", ""));
+  EXPECT_THAT(log_, ElementsAre("WARNING Storage bucket not set in the Halden config.",
+                                "WARNING Project ID not set in the Halden config."));
+}
+
+TEST_F(ConfigParseTest, TextAfterAnEmbeddedZeroIsNotRead) {
+  const std::string text = std::string(R"({"project_info": )") + kFullProject + R"(, "client": [)" + kGoodClient +
+                           "]}" + std::string(1, '\0') + "garbage";
+  AppOptions options;
+  EXPECT_EQ(ParseConfigText(text.c_str(), &options), &options);
+  EXPECT_THAT(log_, IsEmpty());
+}
+
+TEST_F(ConfigParseTest, BrokenSchemaIsAnAssertionAfterItsErrorLine) {
+  const char* saved = config_internal::g_config_schema_text;
+  config_internal::g_config_schema_text = "table HaldenServices { project_info:";
+  AppOptions* result = ParseConfigText("{}", nullptr);
+  config_internal::g_config_schema_text = saved;
+  EXPECT_EQ(result, nullptr);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[0], "ERROR parse_schema_ok");
+  EXPECT_THAT(log_[1], StartsWith("ASSERT Failed to load Halden resource schema: "));
+  EXPECT_THAT(log_[1], EndsWith("."));
+}
+
+}  // namespace
+}  // namespace halden

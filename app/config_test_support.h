@@ -1,0 +1,73 @@
+// Test-only helpers of the configuration tests: a log capture and a scratch folder that is also the current
+// directory while a test runs (the candidate files are looked up there).
+#ifndef QUILLMERE_APP_CONFIG_TEST_SUPPORT_H_
+#define QUILLMERE_APP_CONFIG_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/app_options.h"
+#include "app/log.h"
+
+namespace halden {
+namespace config_test {
+
+// Captured log lines as "<LEVEL> <message>".
+inline void CaptureLog(LogLevel level, const char* message, void* data) {
+  const char* name = level == kLogLevelWarning ? "WARNING"
+                     : level == kLogLevelError ? "ERROR"
+                     : level == kLogLevelAssert ? "ASSERT"
+                                                : "OTHER";
+  static_cast<std::vector<std::string>*>(data)->push_back(std::string(name) + " " + message);
+}
+
+inline std::string ReadFixture(const char* name) {
+  std::ifstream file(std::string(QUILLMERE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << path;
+}
+
+// Each test gets a fresh, empty folder under the system's temporary folder (under Wine: inside the build's
+// own prefix) as its current directory, the default config directory, and a log capture.
+class ConfigFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = std::filesystem::temp_directory_path() / ("quillmere-options-test-" + std::to_string(stamp));
+    std::filesystem::create_directories(dir_);
+    saved_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SetConfigDirectory("");
+    SetLogCallback(CaptureLog, &log_);
+  }
+  void TearDown() override {
+    SetLogCallback(nullptr, nullptr);
+    SetConfigDirectory("");
+    std::filesystem::current_path(saved_cwd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path saved_cwd_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace config_test
+}  // namespace halden
+
+#endif  // QUILLMERE_APP_CONFIG_TEST_SUPPORT_H_
