@@ -1,0 +1,37 @@
+// The codec of the core host API channels: the standard message codec extended by two custom types,
+// 129 (CoreHaldenOptions) and 130 (CoreInitializeResponse), each written as its type byte followed by the
+// standard encoding of its field list.
+#ifndef QUILLMERE_CORE_PLUGIN_BRIDGE_CODEC_H_
+#define QUILLMERE_CORE_PLUGIN_BRIDGE_CODEC_H_
+
+#include <cstdint>
+
+#include "engine/standard_codec.h"
+
+namespace halden_core_windows {
+
+class BridgeCodecSerializer : public weft::StandardCodecSerializer {
+ public:
+  static constexpr uint8_t kCoreHaldenOptionsType = 129;
+  static constexpr uint8_t kCoreInitializeResponseType = 130;
+
+  BridgeCodecSerializer();
+  ~BridgeCodecSerializer() override;
+
+  // A custom value holding one of the two records is written as that record; everything else (a custom value
+  // of another type too) goes to the standard serializer.
+  void WriteValue(const weft::EncodableValue& value, weft::ByteStreamWriter* stream) const override;
+
+  // 129 and 130: the next value must be a list that builds the record (see core_messages.h); the result is a
+  // custom value holding it. Otherwise `stream` fails with what was wrong. Other types go to the standard
+  // serializer.
+  weft::EncodableValue ReadValueOfType(uint8_t type, weft::ByteStreamReader* stream) const override;
+};
+
+// The standard message codec bound to the one process-wide BridgeCodecSerializer, created on the first call
+// (safe against concurrent first calls) and immutable after. All six channels use it.
+const weft::StandardMessageCodec& Codec();
+
+}  // namespace halden_core_windows
+
+#endif  // QUILLMERE_CORE_PLUGIN_BRIDGE_CODEC_H_

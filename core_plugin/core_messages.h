@@ -1,0 +1,131 @@
+// The two records that cross the core host API channels.
+//
+// CoreHaldenOptions (custom type 129): the options of one app, always a list of exactly 15 values on the wire:
+// four required strings, then eleven optional ones (null when absent). CoreInitializeResponse (custom type
+// 130): the description of one app, a list of 4 values [name, options as custom 129, bool or null, map].
+// Both are plain values: copying a response copies its options.
+#ifndef QUILLMERE_CORE_PLUGIN_CORE_MESSAGES_H_
+#define QUILLMERE_CORE_PLUGIN_CORE_MESSAGES_H_
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "engine/encodable_value.h"
+
+namespace halden_core_windows {
+
+class CoreHaldenOptions {
+ public:
+  static constexpr size_t kFieldCount = 15;
+  static constexpr size_t kRequiredFieldCount = 4;
+
+  // Every optional field absent.
+  CoreHaldenOptions(std::string api_key, std::string app_id, std::string messaging_sender_id,
+                    std::string project_id);
+
+  const std::string& api_key() const { return required_[0]; }
+  void set_api_key(std::string value_arg) { required_[0] = std::move(value_arg); }
+  const std::string& app_id() const { return required_[1]; }
+  void set_app_id(std::string value_arg) { required_[1] = std::move(value_arg); }
+  const std::string& messaging_sender_id() const { return required_[2]; }
+  void set_messaging_sender_id(std::string value_arg) { required_[2] = std::move(value_arg); }
+  const std::string& project_id() const { return required_[3]; }
+  void set_project_id(std::string value_arg) { required_[3] = std::move(value_arg); }
+
+  // Optional fields: the getter returns null when the field is absent; the pointer setter makes it absent
+  // when given null.
+#define QUILLMERE_CORE_OPTIONAL_FIELD(name, index)                                              \
+  const std::string* name() const { return Optional(index); }                                  \
+  void set_##name(const std::string* value_arg) { SetOptional(index, value_arg); }             \
+  void set_##name(std::string value_arg) { optional_[(index)-kRequiredFieldCount] = std::move(value_arg); }
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_4, 4)
+  QUILLMERE_CORE_OPTIONAL_FIELD(database_url, 5)
+  QUILLMERE_CORE_OPTIONAL_FIELD(storage_bucket, 6)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_7, 7)
+  QUILLMERE_CORE_OPTIONAL_FIELD(tracking_id, 8)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_9, 9)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_10, 10)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_11, 11)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_12, 12)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_13, 13)
+  QUILLMERE_CORE_OPTIONAL_FIELD(extra_text_14, 14)
+#undef QUILLMERE_CORE_OPTIONAL_FIELD
+
+  // Field `index` (0-14) by position: a required field is never null.
+  const std::string* Field(size_t index) const {
+    return index < kRequiredFieldCount ? &required_[index] : Optional(index);
+  }
+  // The field's name as in the table of fields, e.g. "app_id".
+  static const char* FieldName(size_t index);
+
+  // The 15 wire values in index order, null for each absent optional field.
+  weft::EncodableList ToEncodableList() const;
+  // Builds the record from the leading 15 elements of `list` (more are ignored). Returns false, and writes a
+  // description to `*error`, when the list is shorter or an element has the wrong kind.
+  static bool FromEncodableList(weft::EncodableList&& list, std::optional<CoreHaldenOptions>* out,
+                                std::string* error);
+
+  friend bool operator==(const CoreHaldenOptions& a, const CoreHaldenOptions& b) {
+    return a.required_ == b.required_ && a.optional_ == b.optional_;
+  }
+
+ private:
+  const std::string* Optional(size_t index) const {
+    const std::optional<std::string>& field = optional_[index - kRequiredFieldCount];
+    return field ? &*field : nullptr;
+  }
+  void SetOptional(size_t index, const std::string* value) {
+    std::optional<std::string>& field = optional_[index - kRequiredFieldCount];
+    if (value) {
+      field = *value;
+    } else {
+      field.reset();
+    }
+  }
+
+  std::array<std::string, kRequiredFieldCount> required_;
+  std::array<std::optional<std::string>, kFieldCount - kRequiredFieldCount> optional_;
+};
+
+class CoreInitializeResponse {
+ public:
+  static constexpr size_t kFieldCount = 4;
+
+  // `is_automatic_data_collection_enabled` absent.
+  CoreInitializeResponse(std::string name, CoreHaldenOptions options, weft::EncodableMap plugin_constants);
+  CoreInitializeResponse(std::string name, CoreHaldenOptions options,
+                         const bool* is_automatic_data_collection_enabled, weft::EncodableMap plugin_constants);
+
+  const std::string& name() const { return name_; }
+  void set_name(std::string value_arg) { name_ = std::move(value_arg); }
+  const CoreHaldenOptions& options() const { return options_; }
+  void set_options(CoreHaldenOptions value_arg) { options_ = std::move(value_arg); }
+  // Null when not given.
+  const bool* is_automatic_data_collection_enabled() const {
+    return is_automatic_data_collection_enabled_ ? &*is_automatic_data_collection_enabled_ : nullptr;
+  }
+  void set_is_automatic_data_collection_enabled(const bool* value_arg);
+  void set_is_automatic_data_collection_enabled(bool value_arg) { is_automatic_data_collection_enabled_ = value_arg; }
+  const weft::EncodableMap& plugin_constants() const { return plugin_constants_; }
+  void set_plugin_constants(weft::EncodableMap value_arg) { plugin_constants_ = std::move(value_arg); }
+
+  // [name, options as a custom value, bool or null, map].
+  weft::EncodableList ToEncodableList() const;
+  // Builds the record from the leading 4 elements of `list`. Checks, in this order: element 3 a map, element 1
+  // a custom value holding a CoreHaldenOptions, element 0 a string, element 2 null or a bool. Returns false
+  // with a description in `*error` on the first that fails, or when the list is shorter.
+  static bool FromEncodableList(weft::EncodableList&& list, std::optional<CoreInitializeResponse>* out,
+                                std::string* error);
+
+ private:
+  std::string name_;
+  CoreHaldenOptions options_;
+  std::optional<bool> is_automatic_data_collection_enabled_;
+  weft::EncodableMap plugin_constants_;
+};
+
+}  // namespace halden_core_windows
+
+#endif  // QUILLMERE_CORE_PLUGIN_CORE_MESSAGES_H_
