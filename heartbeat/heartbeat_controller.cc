@@ -1,0 +1,58 @@
+#include "heartbeat/heartbeat_controller.h"
+
+#include <memory>
+
+#include "app/library_registry.h"
+#include "concurrency/semaphore.h"
+
+namespace halden {
+namespace heartbeat {
+
+HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
+                                         const DateProvider& date_provider)
+    : store_(identifier, logger),
+      date_provider_(date_provider),
+      last_payload_fetch_time_(0),
+      last_today_fetch_time_(0) {}
+
+HeartbeatController::~HeartbeatController() {
+  // The members would otherwise go in reverse order, the dates before the scheduler, while a running record
+  // task may still write them.
+  scheduler_.Shutdown();
+}
+
+void HeartbeatController::RecordHeartbeat() {
+  scheduler_.Schedule([this] { RecordTask(); });
+}
+
+bool HeartbeatController::WaitForTasksForTesting(uint32_t timeout_ms) {
+  // Shared, so that a late task still finds the semaphore after a timed-out wait has returned.
+  auto done = std::make_shared<Semaphore>(0);
+  scheduler_.Schedule([done] { done->Post(); });
+  return done->TimedWait(timeout_ms);
+}
+
+void HeartbeatController::RecordTask() {
+  const std::string agent = GetUserAgent();
+  const std::string today = date_provider_.CurrentDate();
+  // Without a date there is nothing to record, and an empty date would compare below every stored one.
+  if (today.empty()) return;
+  if (!last_logged_date_.empty() && last_logged_date_ >= today) return;
+
+  StoredHeartbeats record;
+  if (!store_.Load(record)) return;
+  // A stored date on or after today: already recorded today, or the clock has moved back.
+  if (!record.last_logged_date.empty() && record.last_logged_date >= today) {
+    last_logged_date_ = record.last_logged_date;
+    return;
+  }
+
+  record.last_logged_date = today;
+  std::vector<std::string>& dates = record.dates_by_agent[agent];
+  dates.push_back(today);
+  if (dates.size() > kMaxDatesPerAgent) dates.erase(dates.begin());
+  if (store_.Save(record)) last_logged_date_ = today;
+}
+
+}  // namespace heartbeat
+}  // namespace halden

@@ -1,0 +1,201 @@
+#include "heartbeat/heartbeat_controller.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/library_registry.h"
+#include "heartbeat/heartbeat_test_util.h"
+
+namespace halden {
+namespace heartbeat {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::HeartbeatFolderTest;
+namespace fs = std::filesystem;
+
+class FakeDateProvider : public DateProvider {
+ public:
+  std::string CurrentDate() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return date_;
+  }
+  void Set(const std::string& date) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    date_ = date;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string date_ = "2024-03-07";
+};
+
+class HeartbeatControllerTest : public HeartbeatFolderTest {
+ protected:
+  void SetUp() override {
+    HeartbeatFolderTest::SetUp();
+    DeleteLibraryRegistry();
+    RegisterLibrary("hld-cpp", "1.0", nullptr);
+  }
+  void TearDown() override {
+    DeleteLibraryRegistry();
+    HeartbeatFolderTest::TearDown();
+  }
+
+  std::unique_ptr<HeartbeatController> NewController(const std::string& identifier) {
+    return std::make_unique<HeartbeatController>(identifier, logger_, dates_);
+  }
+  static void Record(HeartbeatController& controller) {
+    controller.RecordHeartbeat();
+    ASSERT_TRUE(controller.WaitForTasksForTesting(10000));
+  }
+  StoredHeartbeats Stored(const std::string& identifier) {
+    HeartbeatFileStore store(identifier, logger_);
+    StoredHeartbeats record;
+    EXPECT_TRUE(store.Load(record));
+    return record;
+  }
+  static std::string Day(int day) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "2024-01-%02d", day);
+    return text;
+  }
+
+  FakeDateProvider dates_;
+};
+
+TEST_F(HeartbeatControllerTest, OneHeartbeatPerDayWhateverTheAgent) {
+  auto controller = NewController("app");
+  Record(*controller);
+  Record(*controller);
+  RegisterLibrary("weft", "3.2", nullptr);  // a different user agent on the same day
+  Record(*controller);
+  StoredHeartbeats stored = Stored("app");
+  EXPECT_EQ(stored.last_logged_date, "2024-03-07");
+  EXPECT_EQ(stored.dates_by_agent.size(), 1u);
+  EXPECT_THAT(stored.dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-07"));
+
+  dates_.Set("2024-03-08");
+  Record(*controller);
+  stored = Stored("app");
+  EXPECT_EQ(stored.last_logged_date, "2024-03-08");
+  EXPECT_THAT(stored.dates_by_agent["hld-cpp/1.0 weft/3.2"], ElementsAre("2024-03-08"));
+  EXPECT_THAT(stored.dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-07"));
+  EXPECT_THAT(capture_.messages(), IsEmpty());
+}
+
+TEST_F(HeartbeatControllerTest, KeepsTheThirtyLatestDatesPerAgent) {
+  auto controller = NewController("cap");
+  RegisterLibrary("other", "1", nullptr);
+  dates_.Set("2023-12-31");
+  Record(*controller);  // the other agent's single date must survive the trimming
+  DeleteLibraryRegistry();
+  RegisterLibrary("hld-cpp", "1.0", nullptr);
+  for (int day = 1; day <= 31; ++day) {
+    dates_.Set(Day(day));
+    Record(*controller);
+  }
+  StoredHeartbeats stored = Stored("cap");
+  const std::vector<std::string>& dates = stored.dates_by_agent["hld-cpp/1.0"];
+  ASSERT_EQ(dates.size(), 30u);
+  EXPECT_EQ(dates.front(), Day(2));
+  EXPECT_EQ(dates.back(), Day(31));
+  EXPECT_THAT(stored.dates_by_agent["hld-cpp/1.0 other/1"], ElementsAre("2023-12-31"));
+}
+
+TEST_F(HeartbeatControllerTest, StoredDateAfterTodayBlocksUntilTheClockPassesIt) {
+  {
+    HeartbeatFileStore store("moved", logger_);
+    StoredHeartbeats future;
+    future.last_logged_date = "2024-03-10";
+    future.dates_by_agent["hld-cpp/1.0"] = {"2024-03-10"};
+    ASSERT_TRUE(store.Save(future));
+  }
+  auto controller = NewController("moved");
+  for (const char* day : {"2024-03-07", "2024-03-10"}) {
+    dates_.Set(day);
+    Record(*controller);
+    EXPECT_THAT(Stored("moved").dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-10")) << day;
+  }
+  dates_.Set("2024-03-11");
+  Record(*controller);
+  EXPECT_THAT(Stored("moved").dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-10", "2024-03-11"));
+}
+
+TEST_F(HeartbeatControllerTest, LearnsTodayFromTheFileAndThenStopsReadingIt) {
+  {
+    auto first = NewController("learn");
+    Record(*first);
+  }
+  auto controller = NewController("learn");
+  Record(*controller);  // finds today in the file and remembers it
+  EXPECT_THAT(Stored("learn").dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-07"));
+  // Were the file read again, this oversized file would be reported.
+  WriteBytes(FileFor("learn"), std::string(512001, 'x'));
+  capture_.Clear();
+  Record(*controller);
+  EXPECT_THAT(capture_.messages(), IsEmpty());
+}
+
+TEST_F(HeartbeatControllerTest, IdentifiersThatShareAFileShareTheDailyLimit) {
+  auto first = NewController("com.example.one");
+  auto second = NewController("com.example:one");
+  Record(*first);
+  RegisterLibrary("weft", "3.2", nullptr);
+  Record(*second);
+  StoredHeartbeats stored = Stored("comexampleone");
+  EXPECT_EQ(stored.dates_by_agent.size(), 1u);
+  EXPECT_THAT(stored.dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-07"));
+}
+
+TEST_F(HeartbeatControllerTest, CorruptFileIsReplacedByAFreshRecord) {
+  auto controller = NewController("corrupt");
+  WriteBytes(FileFor("corrupt"), "\x10\x00\x00\x00garbage-garbage");
+  Record(*controller);
+  StoredHeartbeats stored = Stored("corrupt");
+  EXPECT_EQ(stored.last_logged_date, "2024-03-07");
+  EXPECT_EQ(stored.dates_by_agent.size(), 1u);
+  EXPECT_THAT(stored.dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-07"));
+}
+
+TEST_F(HeartbeatControllerTest, StorageFailuresAreLoggedAndRecordNothing) {
+  // A plain file where the base folder should be.
+  const fs::path blocker = root_ / "blocker";
+  WriteBytes(blocker, "x");
+  std::u16string blocked = blocker.u16string();
+  SetLocalAppDataDirOverrideForTesting(&blocked);
+  auto controller = NewController("nowhere");
+  SetLocalAppDataDirOverrideForTesting(&base_);
+  capture_.Clear();
+  Record(*controller);
+  Record(*controller);  // nothing was remembered: the next task tries again
+  EXPECT_THAT(capture_.messages(),
+              ElementsAre("Unable to open '' for reading.", "Unable to open '' for reading."));
+
+  // A save that fails leaves today unrecorded, so the next task tries again.
+  auto saving = NewController("failing");
+  SetSaveFaultForTesting(kSaveFaultReplace);
+  Record(*saving);
+  SetSaveFaultForTesting(kSaveFaultNone);
+  EXPECT_THAT(Stored("failing").dates_by_agent, IsEmpty());
+  Record(*saving);
+  EXPECT_THAT(Stored("failing").dates_by_agent["hld-cpp/1.0"], ElementsAre("2024-03-07"));
+}
+
+TEST_F(HeartbeatControllerTest, DestroyingWithQueuedTasksIsSafe) {
+  for (int i = 0; i < 20; ++i) {
+    auto controller = NewController("gone");
+    for (int k = 0; k < 5; ++k) controller->RecordHeartbeat();
+  }
+  StoredHeartbeats stored = Stored("gone");
+  EXPECT_LE(stored.dates_by_agent["hld-cpp/1.0"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace heartbeat
+}  // namespace halden

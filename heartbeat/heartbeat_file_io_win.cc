@@ -1,0 +1,43 @@
+#include <io.h>
+#include <stdio.h>
+
+#include "heartbeat/heartbeat_file_io.h"
+#include "platform/windows_headers.h"
+
+namespace halden {
+namespace heartbeat {
+namespace file_io {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+}  // namespace
+
+std::FILE* OpenFile(const std::u16string& path, const char* mode) {
+  if (path.empty()) return nullptr;
+  wchar_t wide_mode[8] = {};
+  for (size_t i = 0; i + 1 < sizeof(wide_mode) / sizeof(wide_mode[0]) && mode[i] != '\0'; ++i) {
+    wide_mode[i] = static_cast<wchar_t>(mode[i]);
+  }
+  return _wfopen(Wide(path), wide_mode);
+}
+
+bool FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  return _commit(_fileno(file)) == 0;
+}
+
+bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::u16string& path) { return _wremove(Wide(path)) == 0; }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
+}  // namespace file_io
+}  // namespace heartbeat
+}  // namespace halden

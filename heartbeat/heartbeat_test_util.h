@@ -1,0 +1,105 @@
+// Test helpers shared by the heartbeat tests: a temporary local application-data folder and a logger that
+// keeps what it is given.
+#ifndef QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
+#define QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/logger.h"
+#include "values/app_data_dir.h"
+#include "values/text_encoding.h"
+
+namespace halden {
+namespace heartbeat {
+namespace testing {
+
+namespace fs = std::filesystem;
+
+class CapturingLogger : public LoggerBase {
+ public:
+  void SetLogLevel(LogLevel) override {}
+  LogLevel GetLogLevel() const override { return kLogLevelVerbose; }
+  std::vector<std::string> messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+  }
+
+ protected:
+  void WriteMessageV(LogLevel level, const char* format, va_list args) const override {
+    char text[2048];
+    std::vsnprintf(text, sizeof(text), format, args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> messages_;
+};
+
+// Points the local application-data folder at a fresh temporary folder for the life of the fixture.
+class HeartbeatFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    root_ = fs::temp_directory_path() /
+            ("quillmere_heartbeat_" + std::to_string(stamp) + "_" + std::to_string(random()));
+    ASSERT_TRUE(fs::create_directories(root_));
+    base_ = root_.u16string();
+    SetLocalAppDataDirOverrideForTesting(&base_);
+  }
+
+  void TearDown() override {
+    SetLocalAppDataDirOverrideForTesting(nullptr);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path folder() const { return root_ / "halden-heartbeat"; }
+  fs::path FileFor(const std::string& sanitised) const { return folder() / ("heartbeats-" + sanitised); }
+
+  static std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Files of the folder other than the heartbeat files themselves (left-over temporary files).
+  std::vector<std::string> StrayFiles() const {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find('.') != std::string::npos) stray.push_back(name);
+    }
+    return stray;
+  }
+
+  fs::path root_;
+  std::u16string base_;
+  CapturingLogger capture_;
+  Logger logger_{&capture_};
+};
+
+}  // namespace testing
+}  // namespace heartbeat
+}  // namespace halden
+
+#endif  // QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
