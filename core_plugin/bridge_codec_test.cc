@@ -149,7 +149,8 @@ TEST(BridgeCodecTest, LongerRecordListsAreReadFromTheirLeadingElements) {
   const Bytes required = RequiredOnlyBytes();
   response.insert(response.end(), required.begin(), required.end());
   response.insert(response.end(), {0x00, 0x0D, 0x00, 0x01});
-  const auto* back = std::get<CustomEncodableValue>(Decode(response)).get_if<CoreInitializeResponse>();
+  const EncodableValue decoded = Decode(response);
+  const auto* back = std::get<CustomEncodableValue>(decoded).get_if<CoreInitializeResponse>();
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->is_automatic_data_collection_enabled(), nullptr);
 }
