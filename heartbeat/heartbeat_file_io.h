@@ -15,14 +15,14 @@ namespace heartbeat {
 namespace file_io {
 
 // fopen with an ASCII `mode` ("ab", "rb", "wb"). Null on failure, also for an empty path.
-std::FILE* OpenFile(const std::u16string& path, const char* mode);
+std::FILE* OpenStream(const std::u16string& path, const char* mode);
 
 // Flushes the stream and asks the system to put the file's data on the disk. True on success.
 bool FlushToDisk(std::FILE* file);
 
 // Moves `from` onto `to` in one step, replacing `to` if it exists, and returns once the move is on the disk
 // as far as the platform allows. Both paths must lie in the same folder. True on success.
-bool ReplaceFile(const std::u16string& from, const std::u16string& to);
+bool AtomicReplace(const std::u16string& from, const std::u16string& to);
 
 // Deletes a file; true on success.
 bool RemoveFile(const std::u16string& path);

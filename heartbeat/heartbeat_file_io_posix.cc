@@ -25,7 +25,7 @@ void SyncParentFolder(const std::string& path) {
 
 }  // namespace
 
-std::FILE* OpenFile(const std::u16string& path, const char* mode) {
+std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   if (path.empty()) return nullptr;
   return std::fopen(NarrowPath(path).c_str(), mode);
 }
@@ -35,7 +35,7 @@ bool FlushToDisk(std::FILE* file) {
   return fsync(fileno(file)) == 0;
 }
 
-bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
+bool AtomicReplace(const std::u16string& from, const std::u16string& to) {
   const std::string target = NarrowPath(to);
   if (std::rename(NarrowPath(from).c_str(), target.c_str()) != 0) return false;
   SyncParentFolder(target);

@@ -16,7 +16,7 @@ const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const 
 
 }  // namespace
 
-std::FILE* OpenFile(const std::u16string& path, const char* mode) {
+std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   if (path.empty()) return nullptr;
   wchar_t wide_mode[8] = {};
   for (size_t i = 0; i + 1 < sizeof(wide_mode) / sizeof(wide_mode[0]) && mode[i] != '\0'; ++i) {
@@ -30,7 +30,7 @@ bool FlushToDisk(std::FILE* file) {
   return _commit(_fileno(file)) == 0;
 }
 
-bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
+bool AtomicReplace(const std::u16string& from, const std::u16string& to) {
   return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 

@@ -179,7 +179,7 @@ std::u16string HeartbeatFilePath(const std::string& identifier, const Logger& lo
 
 HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logger& logger)
     : path_(HeartbeatFilePath(identifier, logger)), logger_(logger) {
-  std::FILE* file = file_io::OpenFile(path_, "ab");
+  std::FILE* file = file_io::OpenStream(path_, "ab");
   if (file == nullptr) {
     logger_.LogError("Unable to open '%s'.", NativeToUtf8(path_).c_str());
     return;
@@ -189,7 +189,7 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logg
 
 bool HeartbeatFileStore::Load(StoredHeartbeats& out) const {
   const std::string name = NativeToUtf8(path_);
-  std::FILE* file = file_io::OpenFile(path_, "rb");
+  std::FILE* file = file_io::OpenStream(path_, "rb");
   if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) {
     if (file != nullptr) std::fclose(file);
     logger_.LogError("Unable to open '%s' for reading.", name.c_str());
@@ -223,7 +223,7 @@ bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
   const SaveFault fault = static_cast<SaveFault>(g_save_fault.load());
   const flatbuffers::DetachedBuffer bytes = BuildBuffer(record);
   const std::u16string temp = path_.empty() ? std::u16string() : TemporaryPath(path_);
-  std::FILE* file = fault == kSaveFaultOpen ? nullptr : file_io::OpenFile(temp, "wb");
+  std::FILE* file = fault == kSaveFaultOpen ? nullptr : file_io::OpenStream(temp, "wb");
   if (file == nullptr) {
     // The message names the heartbeat file: the temporary file is only a step of writing it.
     logger_.LogError("Unable to open '%s' for writing.", NativeToUtf8(path_).c_str());
@@ -233,7 +233,7 @@ bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
     file_io::RemoveFile(temp);
     return false;
   }
-  if (fault == kSaveFaultReplace || !file_io::ReplaceFile(temp, path_)) {
+  if (fault == kSaveFaultReplace || !file_io::AtomicReplace(temp, path_)) {
     file_io::RemoveFile(temp);
     return false;
   }

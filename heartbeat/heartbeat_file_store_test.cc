@@ -59,12 +59,16 @@ class HeartbeatFileStoreTest : public HeartbeatFolderTest {
   }
 
   std::vector<std::string> messages() const { return capture_.messages(); }
+  // The folder lookup keeps the base folder's own separators and joins the rest with '/'.
+  std::string StorePath(const std::string& file_name) const {
+    return NativeToUtf8(base_) + "/halden-heartbeat/" + file_name;
+  }
 };
 
 TEST_F(HeartbeatFileStoreTest, NewStoreCreatesAnEmptyFileAndKeepsAnExistingOne) {
   {
     HeartbeatFileStore store("my.app:one", logger_);
-    EXPECT_EQ(NativeToUtf8(store.path()), NativeToUtf8(FileFor("myappone").u16string()));
+    EXPECT_EQ(NativeToUtf8(store.path()), StorePath("heartbeats-myappone"));
     ASSERT_TRUE(fs::exists(FileFor("myappone")));
     EXPECT_EQ(fs::file_size(FileFor("myappone")), 0u);
     StoredHeartbeats record = SampleRecord();
@@ -92,7 +96,7 @@ TEST_F(HeartbeatFileStoreTest, FileNameDropsExactlyTheFourteenCharacters) {
   };
   for (const auto& c : kCases) {
     HeartbeatFileStore store(c.identifier, logger_);
-    const std::string expected = NativeToUtf8(folder().u16string()) + "/" + c.file_name;
+    const std::string expected = StorePath(c.file_name);
     EXPECT_EQ(NativeToUtf8(store.path()), expected) << c.identifier;
     EXPECT_TRUE(fs::exists(fs::path(Utf8ToNative(expected)))) << c.identifier;
   }
