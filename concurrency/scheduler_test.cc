@@ -1,5 +1,6 @@
 #include "concurrency/scheduler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -123,18 +124,24 @@ std::vector<uint64_t> RepeatStarts(uint64_t interval_ms, int work_ms, size_t run
   return starts;
 }
 
-TEST(SchedulerTest, RepeatIntervalIncludesTheRunTime) {
-  // A fast item keeps the interval between starts, not interval + run time.
-  std::vector<uint64_t> fast = RepeatStarts(100, 30, 5);
-  for (size_t i = 1; i < fast.size(); ++i) EXPECT_GE(fast[i] - fast[i - 1], 100u - 16u) << i;
-  EXPECT_LT(fast.back() - fast.front(), 4u * (100u + 30u) + 400u) << "runs drifted by their own run time";
+// The median gap between consecutive starts; one late wake-up on a loaded machine does not move it.
+uint64_t MedianGap(const std::vector<uint64_t>& starts) {
+  std::vector<uint64_t> gaps;
+  for (size_t i = 1; i < starts.size(); ++i) gaps.push_back(starts[i] - starts[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  return gaps[gaps.size() / 2];
+}
 
-  // A slow item runs back to back, once per pass, never twice to catch up.
-  std::vector<uint64_t> slow = RepeatStarts(100, 150, 4);
-  for (size_t i = 1; i < slow.size(); ++i) {
-    EXPECT_GE(slow[i] - slow[i - 1], 150u - 16u) << i;
-  }
-  EXPECT_LT(slow.back() - slow.front(), 3u * (150u + 100u) + 400u);
+TEST(SchedulerTest, RepeatIntervalIncludesTheRunTime) {
+  // A fast item keeps the interval between starts (about 100), not interval + run time (about 160).
+  std::vector<uint64_t> fast = RepeatStarts(100, 60, 7);
+  for (size_t i = 1; i < fast.size(); ++i) EXPECT_GE(fast[i] - fast[i - 1], 100u - 16u) << i;
+  EXPECT_LT(MedianGap(fast), 135u);
+
+  // A slow item runs back to back (about 150 apart), once per pass, never twice to catch up.
+  std::vector<uint64_t> slow = RepeatStarts(100, 150, 5);
+  for (size_t i = 1; i < slow.size(); ++i) EXPECT_GE(slow[i] - slow[i - 1], 150u - 16u) << i;
+  EXPECT_LT(MedianGap(slow), 200u);
 }
 
 TEST(SchedulerTest, CancelRules) {
