@@ -1,0 +1,198 @@
+#include "values/variant_flexbuffers.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "values/test_log_capture.h"
+#include "values/variant_json.h"
+
+namespace halden {
+namespace {
+
+using Map = std::map<Variant, Variant>;
+using Vec = std::vector<Variant>;
+
+Variant Read(const std::vector<uint8_t>& buffer) { return FlexbufferToVariant(flexbuffers::GetRoot(buffer)); }
+
+// Builds a buffer by hand, for the FlexBuffers types our writer never produces.
+template <typename Fill>
+std::vector<uint8_t> Build(Fill&& fill) {
+  flexbuffers::Builder builder;
+  fill(builder);
+  builder.Finish();
+  return builder.GetBuffer();
+}
+
+TEST(VariantFlexbuffersTest, RoundTripsValues) {
+  static const char kStatic[] = "static";
+  const Variant document(Map{
+      {Variant("ints"), Variant(Vec{Variant(0), Variant(-1), Variant(300), Variant(INT64_MIN), Variant(INT64_MAX)})},
+      {Variant("doubles"), Variant(Vec{Variant(0.5), Variant(0.1), Variant(-1e300)})},
+      {Variant("flags"), Variant(Vec{Variant(true), Variant(false), Variant()})},
+      {Variant::FromStaticString(kStatic), Variant(std::string(40, 'x'))},
+      {Variant("nested"), Variant(Map{{Variant("empty"), Variant(Map{})}, {Variant("list"), Variant(Vec{})}})},
+      {Variant("utf8"), Variant("caf\xC3\xA9")},
+  });
+  const std::vector<uint8_t> buffer = VariantToFlexbuffer(document);
+  ASSERT_FALSE(buffer.empty());
+  const Variant back = Read(buffer);
+  EXPECT_EQ(back, document);
+  EXPECT_EQ(VariantToJson(back), VariantToJson(document));
+  // Every string comes back owned.
+  for (const auto& entry : back.map()) EXPECT_EQ(entry.first.internal_type(), Variant::kInternalTypeMutableString);
+  EXPECT_EQ(back.map().at(Variant("utf8")).internal_type(), Variant::kInternalTypeMutableString);
+
+  EXPECT_EQ(Read(VariantToFlexbuffer(Variant(42))), Variant(42));
+  EXPECT_EQ(Read(VectorToFlexbuffer({Variant(1), Variant("a")})), Variant(Vec{Variant(1), Variant("a")}));
+  EXPECT_EQ(Read(MapToFlexbuffer({{Variant("a"), Variant(1)}})), Variant(Map{{Variant("a"), Variant(1)}}));
+}
+
+TEST(VariantFlexbuffersTest, KeysAreTheirAsStringText) {
+  const Variant map(Map{{Variant(2), Variant("two")}, {Variant(1.5), Variant()}, {Variant(true), Variant(1)}});
+  const Variant expected(Map{{Variant("2"), Variant("two")},
+                             {Variant("1.5000000000000000"), Variant()},
+                             {Variant("true"), Variant(1)}});
+  EXPECT_EQ(Read(VariantToFlexbuffer(map)), expected);
+  // Int64 1 and "1" share their text: the buffer holds the key twice, and reading keeps one entry.
+  const Variant clash(Map{{Variant(1), Variant("int")}, {Variant("1"), Variant("text")}});
+  const Variant back = Read(VariantToFlexbuffer(clash));
+  ASSERT_EQ(back.map().size(), 1u);
+  EXPECT_EQ(back.map().begin()->first, Variant("1"));
+}
+
+TEST(VariantFlexbuffersTest, UnwritableValuesFailWithOneError) {
+  const uint8_t bytes[] = {1, 2};
+  const Variant blob = Variant::FromMutableBlob(bytes, 2);
+  const char kBlobs[] = "Variants containing blobs are not supported.";
+  const char kKeys[] = "Variants of non-fundamental types may not be used as map keys.";
+  struct Case {
+    const char* label;
+    Variant value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"blob", blob, kBlobs},
+      {"blob in a vector", Variant(Vec{Variant(1), blob, Variant(3)}), kBlobs},
+      {"blob as a map value", Variant(Map{{Variant("a"), Variant(1)}, {Variant("b"), blob}}), kBlobs},
+      {"blob deep inside", Variant(Vec{Variant(Map{{Variant("k"), Variant(Vec{blob})}})}), kBlobs},
+      {"null key", Variant(Map{{Variant(), Variant(1)}}), kKeys},
+      {"vector key after a good one", Variant(Map{{Variant(1), Variant(1)}, {Variant(Vec{}), Variant(1)}}), kKeys},
+  };
+  for (const Case& c : cases) {
+    TestLogCapture log;
+    EXPECT_TRUE(VariantToFlexbuffer(c.value).empty()) << c.label;
+    ASSERT_EQ(log.messages().size(), 1u) << c.label;
+    EXPECT_EQ(log.messages()[0], std::make_pair(kLogLevelError, std::string(c.message))) << c.label;
+
+    // Into an open builder: failure, but every container is closed, so the builder still finishes.
+    flexbuffers::Builder builder;
+    const size_t start = builder.StartVector();
+    EXPECT_FALSE(VariantToFlexbuffer(c.value, &builder)) << c.label;
+    builder.Int(7);
+    builder.EndVector(start, false, false);
+    builder.Finish();
+    const Variant read = Read(builder.GetBuffer());
+    ASSERT_EQ(read.vector().size(), 2u) << c.label;
+    EXPECT_EQ(read.vector()[1], Variant(7)) << c.label;
+  }
+  TestLogCapture log;
+  EXPECT_TRUE(VectorToFlexbuffer({blob}).empty());
+  EXPECT_TRUE(MapToFlexbuffer({{Variant(Map{}), Variant(1)}}).empty());
+}
+
+TEST(VariantFlexbuffersTest, ReadsEveryFlexbuffersType) {
+  const int64_t ints[] = {1, -2, 3};
+  const double floats[] = {0.5, 1.5};
+  const bool bools[] = {true, false};
+  const uint8_t blob_bytes[] = {1, 2, 3};
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> buffer;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {"int", Build([](flexbuffers::Builder& b) { b.Int(-5); }), Variant(-5)},
+      {"uint", Build([](flexbuffers::Builder& b) { b.UInt(200); }), Variant(200)},
+      {"uint above int64", Build([](flexbuffers::Builder& b) { b.UInt(UINT64_MAX); }), Variant(-1)},
+      {"indirect int", Build([](flexbuffers::Builder& b) { b.IndirectInt(-70000); }), Variant(-70000)},
+      {"indirect uint", Build([](flexbuffers::Builder& b) { b.IndirectUInt(70000); }), Variant(70000)},
+      {"float", Build([](flexbuffers::Builder& b) { b.Float(0.25f); }), Variant(0.25)},
+      {"indirect float", Build([](flexbuffers::Builder& b) { b.IndirectDouble(0.1); }), Variant(0.1)},
+      {"bool", Build([](flexbuffers::Builder& b) { b.Bool(true); }), Variant(true)},
+      {"null", Build([](flexbuffers::Builder& b) { b.Null(); }), Variant()},
+      {"string with a NUL", Build([](flexbuffers::Builder& b) { b.String("ab\0cd", 5); }), Variant("ab")},
+      {"key in a vector", Build([](flexbuffers::Builder& b) { b.Vector([&] { b.Key("k"); }); }),
+       Variant(Vec{Variant("k")})},
+      {"typed int vector", Build([&](flexbuffers::Builder& b) { b.Vector(ints, 3); }),
+       Variant(Vec{Variant(1), Variant(-2), Variant(3)})},
+      {"typed float vector", Build([&](flexbuffers::Builder& b) { b.Vector(floats, 2); }),
+       Variant(Vec{Variant(0.5), Variant(1.5)})},
+      {"bool vector", Build([&](flexbuffers::Builder& b) { b.Vector(bools, 2); }),
+       Variant(Vec{Variant(true), Variant(false)})},
+      {"fixed typed vector", Build([&](flexbuffers::Builder& b) { b.FixedTypedVector(ints, 3); }),
+       Variant(Vec{Variant(1), Variant(-2), Variant(3)})},
+      {"typed key vector",
+       Build([](flexbuffers::Builder& b) {
+         const size_t start = b.StartVector();
+         b.Key("x");
+         b.Key("y");
+         b.EndVector(start, /*typed=*/true, /*fixed=*/false);
+       }),
+       Variant(Vec{Variant("x"), Variant("y")})},
+  };
+  for (const Case& c : cases) {
+    TestLogCapture log;
+    const Variant read = Read(c.buffer);
+    EXPECT_EQ(read, c.expected) << c.label;
+    EXPECT_EQ(read.type(), c.expected.type()) << c.label;
+    EXPECT_TRUE(log.messages().empty()) << c.label;
+  }
+
+  TestLogCapture log;
+  const Variant with_blob = Read(Build([&](flexbuffers::Builder& b) {
+    b.Vector([&] {
+      b.Int(1);
+      b.Blob(blob_bytes, sizeof(blob_bytes));
+      b.Int(3);
+    });
+  }));
+  EXPECT_EQ(with_blob, Variant(Vec{Variant(1), Variant(), Variant(3)}));
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(log.messages()[0], std::make_pair(kLogLevelError, std::string("Flexbuffers containing blobs are not supported.")));
+}
+
+TEST(VariantFlexbuffersTest, ReadsMapsByKeyLookup) {
+  const std::vector<uint8_t> buffer = Build([](flexbuffers::Builder& b) {
+    b.Map([&] {
+      b.Int("b", 2);
+      b.String("a", "one");
+      b.Vector("c", [&] { b.Double(0.5); });
+    });
+  });
+  const Variant read = Read(buffer);
+  EXPECT_EQ(read, Variant(Map{{Variant("a"), Variant("one")},
+                              {Variant("b"), Variant(2)},
+                              {Variant("c"), Variant(Vec{Variant(0.5)})}}));
+  EXPECT_EQ(FlexbufferToVariant(flexbuffers::GetRoot(buffer).AsMap()), read);
+  EXPECT_EQ(FlexbufferToVariant(flexbuffers::GetRoot(buffer).AsMap().Values()),
+            Variant(Vec{Variant("one"), Variant(2), Variant(Vec{Variant(0.5)})}));
+}
+
+TEST(VariantFlexbuffersTest, ByteFormVerifiesOutsideBuffers) {
+  const std::vector<uint8_t> good = VariantToFlexbuffer(Variant(Map{{Variant("k"), Variant(Vec{Variant(1)})}}));
+  EXPECT_EQ(FlexbufferToVariant(good.data(), good.size()), Variant(Map{{Variant("k"), Variant(Vec{Variant(1)})}}));
+  EXPECT_TRUE(FlexbufferToVariant(nullptr, 0).is_null());
+  EXPECT_TRUE(FlexbufferToVariant(good.data(), 0).is_null());
+  EXPECT_TRUE(FlexbufferToVariant(good.data(), good.size() - 1).is_null());
+  std::vector<uint8_t> corrupt = good;
+  corrupt[corrupt.size() - 3] = 0x7F;  // the root's offset now points outside the buffer
+  EXPECT_TRUE(FlexbufferToVariant(corrupt.data(), corrupt.size()).is_null());
+  const uint8_t garbage[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x2A, 0x01};
+  EXPECT_TRUE(FlexbufferToVariant(garbage, sizeof(garbage)).is_null());
+}
+
+}  // namespace
+}  // namespace halden
