@@ -236,19 +236,21 @@ TEST_F(AppTest, CreationAndDeletionLogTheirStepsWithTheAddressButNeverTheApiKey)
 }
 
 TEST_F(AppTest, RemovingTheLastAppDeletesTheRegistriesAndTheNextAppRebuildsThem) {
+  // Registered before any app exists: heartbeat tasks read the user-agent text, so no library is registered
+  // while one may run.
+  RegisterLibrary("extra-lib", "1.0", nullptr);
   App* first = App::Create(CompleteOptions(), "first");
   ASSERT_NE(first, nullptr);
-  const std::string agent = GetUserAgent();
-  EXPECT_THAT(agent, Not(IsEmpty()));
+  const std::string agent_with_extra = GetUserAgent();
+  EXPECT_THAT(agent_with_extra, HasSubstr("extra-lib/1.0"));
   EXPECT_EQ(callback::callback_internal::ReferenceCount(), 1);
-  RegisterLibrary("extra-lib", "1.0", nullptr);
   App* second = App::Create(CompleteOptions(), "second");
   EXPECT_EQ(callback::callback_internal::ReferenceCount(), 2);
 
   delete first;
   EXPECT_TRUE(app_registry_internal::RegistryExists());
   EXPECT_EQ(callback::callback_internal::ReferenceCount(), 1);
-  EXPECT_THAT(GetUserAgent(), HasSubstr("extra-lib/1.0")) << "the library registry lives while an app does";
+  EXPECT_EQ(GetUserAgent(), agent_with_extra) << "the library registry lives while an app does";
 
   delete second;
   EXPECT_FALSE(app_registry_internal::RegistryExists());
@@ -257,7 +259,14 @@ TEST_F(AppTest, RemovingTheLastAppDeletesTheRegistriesAndTheNextAppRebuildsThem)
 
   App* again = App::Create(CompleteOptions(), "again");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(GetUserAgent(), agent) << "built-in libraries registered anew, the extra one gone";
+  // The built-in libraries are registered anew, and the extra one is gone.
+  std::string expected;
+  for (const std::string& piece : SplitString(agent_with_extra, ' ')) {
+    if (piece == "extra-lib/1.0") continue;
+    expected += (expected.empty() ? "" : " ") + piece;
+  }
+  EXPECT_THAT(expected, Not(IsEmpty()));
+  EXPECT_EQ(GetUserAgent(), expected);
 }
 
 // The destruction order seen from outside: the app's cleanup dependents, then the app initializers.
