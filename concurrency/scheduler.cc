@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <utility>
 
+#include "app/log.h"
 #include "concurrency/tick_count.h"
 
 namespace halden {
@@ -80,10 +82,17 @@ RequestHandle Scheduler::Schedule(callback::Callback* callback, uint64_t delay, 
   RequestHandle handle;
   {
     MutexLock lock(queue_mutex_);
-    if (worker_ == nullptr && !terminating_) worker_ = new Thread(&Scheduler::WorkerMain, this);
     std::unique_ptr<Request> request(new Request);
-    request->id = ++next_request_id_;
     request->callback.reset(callback);
+    if (worker_ == nullptr && !terminating_) {
+      try {
+        worker_ = new Thread(&Scheduler::WorkerMain, this);
+      } catch (const std::system_error& error) {
+        // No exception leaves the core: the request stays queued, and the next Schedule tries again.
+        LogError("Unable to start the scheduler's worker thread: %s", error.what());
+      }
+    }
+    request->id = ++next_request_id_;
     request->delay = delay;
     request->repeat = repeat;
     request->status = std::make_shared<RequestStatusBlock>(repeat != 0);

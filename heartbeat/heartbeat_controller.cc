@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "app/core_registry_lock.h"
 #include "app/library_registry.h"
+#include "concurrency/mutex.h"
 #include "concurrency/semaphore.h"
 
 namespace halden {
@@ -33,7 +35,12 @@ bool HeartbeatController::WaitForTasksForTesting(uint32_t timeout_ms) {
 }
 
 void HeartbeatController::RecordTask() {
-  const std::string agent = GetUserAgent();
+  std::string agent;
+  {
+    // The registry may change the string on another thread; copy it while no registration can run.
+    MutexLock lock(CoreRegistryLock());
+    agent = GetUserAgent();
+  }
   const std::string today = date_provider_.CurrentDate();
   // Without a date there is nothing to record, and an empty date would compare below every stored one.
   if (today.empty()) return;
