@@ -1,6 +1,7 @@
 #include "values/json_string_escape.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace halden {
 namespace {
@@ -16,10 +17,14 @@ constexpr PlainTable kPlain;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendUnicodeEscape(uint32_t unit, std::string* out) {
-  const char escape[6] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
-                          kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
-  out->append(escape, sizeof(escape));
+char* PutUnicodeEscape(uint32_t unit, char* out) {
+  out[0] = '\\';
+  out[1] = 'u';
+  out[2] = kHexDigits[(unit >> 12) & 0xF];
+  out[3] = kHexDigits[(unit >> 8) & 0xF];
+  out[4] = kHexDigits[(unit >> 4) & 0xF];
+  out[5] = kHexDigits[unit & 0xF];
+  return out + 6;
 }
 
 // Decodes the well-formed UTF-8 sequence at text[i] (not overlong, no surrogate, at most U+10FFFF).
@@ -57,54 +62,69 @@ size_t DecodeUtf8(const unsigned char* text, size_t size, size_t i, uint32_t* co
 
 }  // namespace
 
-void AppendJsonString(const char* text, size_t size, std::string* out) {
+size_t EscapeJsonString(const char* text, size_t size, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  out->push_back('"');
+  char* const begin = out;
+  *out++ = '"';
   size_t i = 0;
   while (i < size) {
     size_t run = i;
     while (run < size && kPlain.plain[bytes[run]]) ++run;
-    out->append(text + i, run - i);
+    std::memcpy(out, text + i, run - i);
+    out += run - i;
     if (run == size) break;
     i = run;
     const unsigned char c = bytes[i];
-    const char* pair = nullptr;
+    char escaped = 0;
     switch (c) {
-      case '\n': pair = "\\n"; break;
-      case '\t': pair = "\\t"; break;
-      case '\r': pair = "\\r"; break;
-      case '\b': pair = "\\b"; break;
-      case '\f': pair = "\\f"; break;
-      case '"': pair = "\\\""; break;
-      case '\\': pair = "\\\\"; break;
+      case '\n': escaped = 'n'; break;
+      case '\t': escaped = 't'; break;
+      case '\r': escaped = 'r'; break;
+      case '\b': escaped = 'b'; break;
+      case '\f': escaped = 'f'; break;
+      case '"': escaped = '"'; break;
+      case '\\': escaped = '\\'; break;
       default: break;
     }
-    if (pair != nullptr) {
-      out->append(pair, 2);
+    if (escaped != 0) {
+      out[0] = '\\';
+      out[1] = escaped;
+      out += 2;
       ++i;
     } else if (c < 0x80) {  // other control characters and DEL
-      AppendUnicodeEscape(c, out);
+      out = PutUnicodeEscape(c, out);
       ++i;
     } else {
       uint32_t code_point = 0;
       const size_t length = DecodeUtf8(bytes, size, i, &code_point);
       if (length == 0) {
-        const char escape[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-        out->append(escape, sizeof(escape));
+        out[0] = '\\';
+        out[1] = 'x';
+        out[2] = kHexDigits[c >> 4];
+        out[3] = kHexDigits[c & 0xF];
+        out += 4;
         ++i;
       } else {
         if (code_point <= 0xFFFF) {
-          AppendUnicodeEscape(code_point, out);
+          out = PutUnicodeEscape(code_point, out);
         } else {
           const uint32_t offset = code_point - 0x10000;
-          AppendUnicodeEscape(0xD800 + (offset >> 10), out);
-          AppendUnicodeEscape(0xDC00 + (offset & 0x3FF), out);
+          out = PutUnicodeEscape(0xD800 + (offset >> 10), out);
+          out = PutUnicodeEscape(0xDC00 + (offset & 0x3FF), out);
         }
         i += length;
       }
     }
   }
-  out->push_back('"');
+  *out++ = '"';
+  return static_cast<size_t>(out - begin);
+}
+
+void AppendJsonString(const char* text, size_t size, std::string* out) {
+  const size_t old_size = out->size();
+  out->resize(old_size + MaxEscapedJsonStringSize(size));
+  const size_t written = EscapeJsonString(text, size, &(*out)[old_size]);
+  out->resize(old_size + written);
 }
 
 }  // namespace halden

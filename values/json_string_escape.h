@@ -8,7 +8,14 @@
 
 namespace halden {
 
-// Appends `size` bytes of `text` to `*out` as a quoted, escaped JSON string. Never fails.
+// The most output one input byte can give (a control character becomes \u00XX), plus the two quotes.
+constexpr size_t MaxEscapedJsonStringSize(size_t size) { return 6 * size + 2; }
+
+// Writes `size` bytes of `text` as a quoted, escaped JSON string to `out`, which has room for
+// MaxEscapedJsonStringSize(size) characters. Returns the number of characters written. Never fails.
+size_t EscapeJsonString(const char* text, size_t size, char* out);
+
+// Appends the same text to `*out`.
 void AppendJsonString(const char* text, size_t size, std::string* out);
 
 }  // namespace halden
