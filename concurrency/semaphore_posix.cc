@@ -8,9 +8,30 @@
 
 #include "concurrency/semaphore.h"
 
+// gcc 12's ThreadSanitizer does not intercept sem_clockwait, so a unit taken through it would not order the
+// poster's writes before the waiter's reads and every timed wait would look like a race. Under that sanitizer
+// only, timed waits use sem_timedwait (intercepted) on the wall clock.
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMERE_SEMAPHORE_WALL_CLOCK_WAIT 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMERE_SEMAPHORE_WALL_CLOCK_WAIT 1
+#endif
+#endif
+
 namespace halden {
 
 namespace {
+
+#if defined(QUILLMERE_SEMAPHORE_WALL_CLOCK_WAIT)
+constexpr clockid_t kWaitClock = CLOCK_REALTIME;
+int WaitUntil(sem_t* semaphore, const timespec& deadline) { return sem_timedwait(semaphore, &deadline); }
+#else
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+int WaitUntil(sem_t* semaphore, const timespec& deadline) {
+  return sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline);
+}
+#endif
 
 sem_t* Native(void* handle) { return static_cast<sem_t*>(handle); }
 
@@ -59,7 +80,7 @@ bool Semaphore::TimedWait(uint32_t milliseconds) {
   }
   if (milliseconds == 0) return TryWait();
   timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  clock_gettime(kWaitClock, &deadline);
   deadline.tv_sec += milliseconds / 1000;
   deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
@@ -67,7 +88,7 @@ bool Semaphore::TimedWait(uint32_t milliseconds) {
     deadline.tv_nsec -= 1000000000L;
   }
   int ret;
-  while ((ret = sem_clockwait(Native(handle_), CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
+  while ((ret = WaitUntil(Native(handle_), deadline)) != 0 && errno == EINTR) {
   }
   return ret == 0;
 }
