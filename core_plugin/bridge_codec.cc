@@ -20,6 +20,7 @@ constexpr uint8_t kListType = 12;
 constexpr uint8_t kNullType = 0;
 constexpr uint8_t kTrueType = 1;
 constexpr uint8_t kFalseType = 2;
+constexpr uint8_t kStringType = 7;
 constexpr uint8_t kMapType = 13;
 
 void WriteOptions(const CoreHaldenOptions& options, ByteStreamWriter* stream) {
@@ -44,10 +45,6 @@ BridgeCodecSerializer::~BridgeCodecSerializer() = default;
 
 void BridgeCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const {
   if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
-    if (const auto* options = custom->get_if<CoreHaldenOptions>()) {
-      WriteOptions(*options, stream);
-      return;
-    }
     if (const auto* response = custom->get_if<CoreInitializeResponse>()) {
       stream->WriteByte(kCoreInitializeResponseType);
       stream->WriteByte(kListType);
@@ -66,36 +63,126 @@ void BridgeCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWr
       }
       return;
     }
+    if (const auto* options = custom->get_if<CoreHaldenOptions>()) {
+      WriteOptions(*options, stream);
+      return;
+    }
   }
   weft::StandardCodecSerializer::WriteValue(value, stream);
 }
 
 EncodableValue BridgeCodecSerializer::ReadValueOfType(uint8_t type, ByteStreamReader* stream) const {
-  if (type != kCoreHaldenOptionsType && type != kCoreInitializeResponseType) {
-    return weft::StandardCodecSerializer::ReadValueOfType(type, stream);
-  }
-  const size_t at = stream->position() - 1;
-  EncodableValue list_value = ReadValue(stream);
-  if (stream->failed()) return EncodableValue();
-  auto* list = std::get_if<EncodableList>(&list_value);
-  std::string error;
   if (type == kCoreHaldenOptionsType) {
-    std::optional<CoreHaldenOptions> options;
-    if (list == nullptr) {
-      error = "CoreHaldenOptions must be a list";
-    } else if (CoreHaldenOptions::FromEncodableList(std::move(*list), &options, &error)) {
-      return CustomEncodableValue(std::move(*options));
-    }
-  } else {
-    std::optional<CoreInitializeResponse> response;
-    if (list == nullptr) {
-      error = "CoreInitializeResponse must be a list";
-    } else if (CoreInitializeResponse::FromEncodableList(std::move(*list), &response, &error)) {
-      return CustomEncodableValue(std::move(*response));
-    }
+    const size_t at = stream->position() - 1;
+    std::optional<CoreHaldenOptions> options = ReadOptions(at, stream);
+    if (!options) return EncodableValue();
+    return CustomEncodableValue(std::move(*options));
   }
-  stream->Fail(error, at);
-  return EncodableValue();
+  if (type == kCoreInitializeResponseType) {
+    const size_t at = stream->position() - 1;
+    return ReadResponse(at, stream);
+  }
+  return weft::StandardCodecSerializer::ReadValueOfType(type, stream);
+}
+
+// The record readers take the list straight from the stream instead of building an EncodableList first, and
+// keep the stream's nesting count as ReadValue would. A record list must hold at least its field count of
+// elements (more are read and ignored). CoreHaldenOptions: elements 0-3 strings, 4-14 strings or null.
+// CoreInitializeResponse, checked in this order: element 3 a map, element 1 a CoreHaldenOptions, element 0 a
+// string, element 2 a bool or null.
+
+size_t BridgeCodecSerializer::ReadRecordListSize(const char* record, size_t field_count, size_t at,
+                                                  ByteStreamReader* stream) const {
+  const uint8_t type = stream->ReadByte();
+  if (stream->failed()) return 0;
+  if (type != kListType) {
+    stream->Fail(std::string(record) + " must be a list", at);
+    return 0;
+  }
+  const size_t count = ReadElementCount(stream, 1, 1);
+  if (stream->failed()) return 0;
+  if (count < field_count) {
+    stream->Fail(std::string(record) + " needs " + std::to_string(field_count) + " values, got " +
+                     std::to_string(count),
+                 at);
+    return 0;
+  }
+  return count;
+}
+
+std::optional<CoreHaldenOptions> BridgeCodecSerializer::ReadOptions(size_t at, ByteStreamReader* stream) const {
+  if (!stream->EnterNested()) return std::nullopt;
+  const size_t count = ReadRecordListSize("CoreHaldenOptions", CoreHaldenOptions::kFieldCount, at, stream);
+  std::optional<CoreHaldenOptions> options;
+  if (!stream->failed()) options.emplace(std::string(), std::string(), std::string(), std::string());
+  for (size_t i = 0; i < count && !stream->failed(); ++i) {
+    if (i >= CoreHaldenOptions::kFieldCount) {
+      ReadValue(stream);  // trailing elements are read and ignored
+      continue;
+    }
+    if (!stream->EnterNested()) break;
+    const uint8_t type = stream->ReadByte();
+    if (type == kStringType && !stream->failed()) {
+      const size_t size = ReadElementCount(stream, 1, 1);
+      const uint8_t* bytes = stream->Take(size);
+      if (!stream->failed()) options->SetField(i, std::string(reinterpret_cast<const char*>(bytes), size));
+    } else if (!(type == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) && !stream->failed()) {
+      stream->Fail("CoreHaldenOptions field " + std::to_string(i) + " (" + CoreHaldenOptions::FieldName(i) +
+                       ") must be a string" + (i < CoreHaldenOptions::kRequiredFieldCount ? "" : " or null"),
+                   at);
+    }
+    stream->LeaveNested();
+  }
+  stream->LeaveNested();
+  if (stream->failed()) return std::nullopt;
+  return options;
+}
+
+EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* stream) const {
+  if (!stream->EnterNested()) return EncodableValue();
+  const size_t count =
+      ReadRecordListSize("CoreInitializeResponse", CoreInitializeResponse::kFieldCount, at, stream);
+  EncodableValue name;
+  std::optional<CoreHaldenOptions> options;
+  EncodableValue enabled;
+  EncodableValue constants;
+  if (!stream->failed()) {
+    name = ReadValue(stream);
+    if (stream->Peek() == kCoreHaldenOptionsType) {
+      // The usual case, read without wrapping the record in a custom value and copying it out again.
+      if (stream->EnterNested()) {
+        const size_t options_at = stream->position();
+        stream->ReadByte();
+        options = ReadOptions(options_at, stream);
+        stream->LeaveNested();
+      }
+    } else {
+      ReadValue(stream);  // not a CoreHaldenOptions, whatever it is
+    }
+    enabled = ReadValue(stream);
+    constants = ReadValue(stream);
+    for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) ReadValue(stream);
+  }
+  stream->LeaveNested();
+  if (stream->failed()) return EncodableValue();
+
+  const char* error = nullptr;
+  if (!std::holds_alternative<weft::EncodableMap>(constants)) {
+    error = "CoreInitializeResponse field 3 (plugin_constants) must be a map";
+  } else if (!options) {
+    error = "CoreInitializeResponse field 1 (options) must be a CoreHaldenOptions";
+  } else if (!std::holds_alternative<std::string>(name)) {
+    error = "CoreInitializeResponse field 0 (name) must be a string";
+  } else if (!enabled.IsNull() && !std::holds_alternative<bool>(enabled)) {
+    error = "CoreInitializeResponse field 2 (is_automatic_data_collection_enabled) must be a bool or null";
+  }
+  if (error != nullptr) {
+    stream->Fail(error, at);
+    return EncodableValue();
+  }
+  return CustomEncodableValue(std::in_place_type<CoreInitializeResponse>, std::move(*std::get_if<std::string>(&name)),
+                              std::move(*options), std::get_if<bool>(&enabled),
+                              std::move(*std::get_if<weft::EncodableMap>(&constants)));
 }
 
 const weft::StandardMessageCodec& Codec() {

@@ -4,8 +4,11 @@
 #ifndef QUILLMERE_CORE_PLUGIN_BRIDGE_CODEC_H_
 #define QUILLMERE_CORE_PLUGIN_BRIDGE_CODEC_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "core_plugin/core_messages.h"
 #include "engine/standard_codec.h"
 
 namespace halden_core_windows {
@@ -22,10 +25,17 @@ class BridgeCodecSerializer : public weft::StandardCodecSerializer {
   // of another type too) goes to the standard serializer.
   void WriteValue(const weft::EncodableValue& value, weft::ByteStreamWriter* stream) const override;
 
-  // 129 and 130: the next value must be a list that builds the record (see core_messages.h); the result is a
-  // custom value holding it. Otherwise `stream` fails with what was wrong. Other types go to the standard
-  // serializer.
+  // 129 and 130: the next value must be a list that builds the record; the result is a custom value holding
+  // it. Otherwise `stream` fails with what was wrong (see bridge_codec.cc for the checks). Other types go to
+  // the standard serializer.
   weft::EncodableValue ReadValueOfType(uint8_t type, weft::ByteStreamReader* stream) const override;
+
+ private:
+  // `at` is the offset of the record's type byte, where a failure is reported.
+  size_t ReadRecordListSize(const char* record, size_t field_count, size_t at, weft::ByteStreamReader* stream) const;
+  std::optional<CoreHaldenOptions> ReadOptions(size_t at, weft::ByteStreamReader* stream) const;
+  // A custom value holding the response, or null once `stream` has failed.
+  weft::EncodableValue ReadResponse(size_t at, weft::ByteStreamReader* stream) const;
 };
 
 // The standard message codec bound to the one process-wide BridgeCodecSerializer, created on the first call

@@ -32,30 +32,6 @@ EncodableList CoreHaldenOptions::ToEncodableList() const {
   return list;
 }
 
-bool CoreHaldenOptions::FromEncodableList(EncodableList&& list, std::optional<CoreHaldenOptions>* out,
-                                          std::string* error) {
-  if (list.size() < kFieldCount) {
-    *error = "CoreHaldenOptions needs " + std::to_string(kFieldCount) + " values, got " +
-             std::to_string(list.size());
-    return false;
-  }
-  for (size_t i = 0; i < kFieldCount; ++i) {
-    const bool is_string = std::holds_alternative<std::string>(list[i]);
-    if (i < kRequiredFieldCount ? !is_string : !(is_string || list[i].IsNull())) {
-      *error = "CoreHaldenOptions field " + std::to_string(i) + " (" + FieldName(i) + ") must be a string" +
-               (i < kRequiredFieldCount ? "" : " or null");
-      return false;
-    }
-  }
-  CoreHaldenOptions& options =
-      out->emplace(std::move(*std::get_if<std::string>(&list[0])), std::move(*std::get_if<std::string>(&list[1])),
-                   std::move(*std::get_if<std::string>(&list[2])), std::move(*std::get_if<std::string>(&list[3])));
-  for (size_t i = kRequiredFieldCount; i < kFieldCount; ++i) {
-    if (auto* text = std::get_if<std::string>(&list[i])) options.optional_[i - kRequiredFieldCount] = std::move(*text);
-  }
-  return true;
-}
-
 CoreInitializeResponse::CoreInitializeResponse(std::string name, CoreHaldenOptions options,
                                                EncodableMap plugin_constants)
     : name_(std::move(name)), options_(std::move(options)), plugin_constants_(std::move(plugin_constants)) {}
@@ -84,38 +60,6 @@ EncodableList CoreInitializeResponse::ToEncodableList() const {
                                                        : EncodableValue());
   list.emplace_back(plugin_constants_);
   return list;
-}
-
-bool CoreInitializeResponse::FromEncodableList(EncodableList&& list, std::optional<CoreInitializeResponse>* out,
-                                               std::string* error) {
-  if (list.size() < kFieldCount) {
-    *error = "CoreInitializeResponse needs " + std::to_string(kFieldCount) + " values, got " +
-             std::to_string(list.size());
-    return false;
-  }
-  auto* plugin_constants = std::get_if<EncodableMap>(&list[3]);
-  if (plugin_constants == nullptr) {
-    *error = "CoreInitializeResponse field 3 (plugin_constants) must be a map";
-    return false;
-  }
-  auto* custom = std::get_if<CustomEncodableValue>(&list[1]);
-  const CoreHaldenOptions* options = custom ? custom->get_if<CoreHaldenOptions>() : nullptr;
-  if (options == nullptr) {
-    *error = "CoreInitializeResponse field 1 (options) must be a CoreHaldenOptions";
-    return false;
-  }
-  auto* name = std::get_if<std::string>(&list[0]);
-  if (name == nullptr) {
-    *error = "CoreInitializeResponse field 0 (name) must be a string";
-    return false;
-  }
-  const bool* enabled = std::get_if<bool>(&list[2]);
-  if (enabled == nullptr && !list[2].IsNull()) {
-    *error = "CoreInitializeResponse field 2 (is_automatic_data_collection_enabled) must be a bool or null";
-    return false;
-  }
-  out->emplace(std::move(*name), *options, enabled, std::move(*plugin_constants));
-  return true;
 }
 
 }  // namespace halden_core_windows

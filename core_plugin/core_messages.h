@@ -3,7 +3,8 @@
 // CoreHaldenOptions (custom type 129): the options of one app, always a list of exactly 15 values on the wire:
 // four required strings, then eleven optional ones (null when absent). CoreInitializeResponse (custom type
 // 130): the description of one app, a list of 4 values [name, options as custom 129, bool or null, map].
-// Both are plain values: copying a response copies its options.
+// Both are plain values: copying a response copies its options. Reading them from the wire, with the checks
+// on each element, is the codec's part (bridge_codec.h).
 #ifndef QUILLMERE_CORE_PLUGIN_CORE_MESSAGES_H_
 #define QUILLMERE_CORE_PLUGIN_CORE_MESSAGES_H_
 
@@ -57,15 +58,22 @@ class CoreHaldenOptions {
   const std::string* Field(size_t index) const {
     return index < kRequiredFieldCount ? &required_[index] : Optional(index);
   }
+  // Sets field `index` (0-14) by position; ClearField makes an optional field absent.
+  void SetField(size_t index, std::string value) {
+    if (index < kRequiredFieldCount) {
+      required_[index] = std::move(value);
+    } else {
+      optional_[index - kRequiredFieldCount] = std::move(value);
+    }
+  }
+  void ClearField(size_t index) {
+    if (index >= kRequiredFieldCount) optional_[index - kRequiredFieldCount].reset();
+  }
   // The field's name as in the table of fields, e.g. "app_id".
   static const char* FieldName(size_t index);
 
   // The 15 wire values in index order, null for each absent optional field.
   weft::EncodableList ToEncodableList() const;
-  // Builds the record from the leading 15 elements of `list` (more are ignored). Returns false, and writes a
-  // description to `*error`, when the list is shorter or an element has the wrong kind.
-  static bool FromEncodableList(weft::EncodableList&& list, std::optional<CoreHaldenOptions>* out,
-                                std::string* error);
 
   friend bool operator==(const CoreHaldenOptions& a, const CoreHaldenOptions& b) {
     return a.required_ == b.required_ && a.optional_ == b.optional_;
@@ -113,11 +121,6 @@ class CoreInitializeResponse {
 
   // [name, options as a custom value, bool or null, map].
   weft::EncodableList ToEncodableList() const;
-  // Builds the record from the leading 4 elements of `list`. Checks, in this order: element 3 a map, element 1
-  // a custom value holding a CoreHaldenOptions, element 0 a string, element 2 null or a bool. Returns false
-  // with a description in `*error` on the first that fails, or when the list is shorter.
-  static bool FromEncodableList(weft::EncodableList&& list, std::optional<CoreInitializeResponse>* out,
-                                std::string* error);
 
  private:
   std::string name_;

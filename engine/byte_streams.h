@@ -46,6 +46,9 @@ class ByteStreamReader {
     return data_[position_++];
   }
 
+  // The next byte without consuming it; -1 at the end.
+  int Peek() const { return position_ < size_ ? data_[position_] : -1; }
+
   // Copies `count` bytes, or fails and zero-fills `dest`.
   void ReadBytes(void* dest, size_t count) {
     if (count > remaining()) {
@@ -86,11 +89,19 @@ class ByteStreamReader {
   }
 
   // Returns false (and fails) when one more level would pass kMaxNestingDepth.
-  bool EnterNested();
+  bool EnterNested() {
+    if (depth_ >= kMaxNestingDepth) {
+      FailTooDeep();
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
   void LeaveNested() { --depth_; }
 
  private:
   void FailTruncated();
+  void FailTooDeep();
 
   const uint8_t* data_;
   size_t size_;
@@ -100,18 +111,27 @@ class ByteStreamReader {
   std::string error_;
 };
 
-// Appends to a byte vector; alignment counts from the start of that vector.
+// Appends to a byte vector; alignment counts from the start of that vector. The vector is grown ahead in
+// large steps and cut back to the bytes written when the writer is destroyed, so only then does it hold
+// exactly the message.
 class ByteStreamWriter {
  public:
-  explicit ByteStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer) {}
+  explicit ByteStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer), size_(buffer->size()) {}
+  ~ByteStreamWriter() { buffer_->resize(size_); }
 
-  void WriteByte(uint8_t byte) { buffer_->push_back(byte); }
+  ByteStreamWriter(const ByteStreamWriter&) = delete;
+  ByteStreamWriter& operator=(const ByteStreamWriter&) = delete;
+
+  void WriteByte(uint8_t byte) {
+    Reserve(1);
+    (*buffer_)[size_++] = byte;
+  }
 
   void WriteBytes(const void* data, size_t count) {
     if (count == 0) return;
-    const size_t at = buffer_->size();
-    buffer_->resize(at + count);
-    std::memcpy(buffer_->data() + at, data, count);
+    Reserve(count);
+    std::memcpy(buffer_->data() + size_, data, count);
+    size_ += count;
   }
 
   template <typename T>
@@ -120,14 +140,33 @@ class ByteStreamWriter {
   }
 
   void WriteAlignment(size_t alignment) {
-    const size_t pad = (alignment - (buffer_->size() & (alignment - 1))) & (alignment - 1);
-    buffer_->resize(buffer_->size() + pad, 0);
+    const size_t pad = (alignment - (size_ & (alignment - 1))) & (alignment - 1);
+    Reserve(pad);
+    std::memset(buffer_->data() + size_, 0, pad);
+    size_ += pad;
   }
 
-  size_t size() const { return buffer_->size(); }
+  // Room for at least `count` bytes at the returned position; Commit says how many were written there.
+  uint8_t* Claim(size_t count) {
+    Reserve(count);
+    return buffer_->data() + size_;
+  }
+  void Commit(size_t count) { size_ += count; }
+
+  // Bytes written so far, counted from the start of the vector.
+  size_t size() const { return size_; }
 
  private:
+  void Reserve(size_t count) {
+    if (buffer_->size() - size_ >= count) return;
+    size_t grown = buffer_->size() * 2;
+    if (grown < size_ + count) grown = size_ + count;
+    if (grown < 1024) grown = 1024;
+    buffer_->resize(grown);
+  }
+
   std::vector<uint8_t>* buffer_;
+  size_t size_;
 };
 
 }  // namespace weft

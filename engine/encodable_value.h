@@ -32,6 +32,10 @@ class CustomEncodableValue {
  public:
   template <typename T, typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, CustomEncodableValue>>>
   explicit CustomEncodableValue(T&& value) : value_(std::forward<T>(value)) {}
+  // Builds the held T in place.
+  template <typename T, typename... Args>
+  explicit CustomEncodableValue(std::in_place_type_t<T> type, Args&&... args)
+      : value_(type, std::forward<Args>(args)...) {}
 
   const std::any& value() const { return value_; }
   operator const std::any&() const { return value_; }  // NOLINT: lets std::any_cast take the value directly.

@@ -44,13 +44,8 @@ void ByteStreamReader::Fail(const std::string& what, size_t offset) {
 
 void ByteStreamReader::FailTruncated() { Fail("the message ends inside a value"); }
 
-bool ByteStreamReader::EnterNested() {
-  if (depth_ >= kMaxNestingDepth) {
-    Fail("values nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
-    return false;
-  }
-  ++depth_;
-  return true;
+void ByteStreamReader::FailTooDeep() {
+  Fail("values nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
 }
 
 StandardCodecSerializer::StandardCodecSerializer() = default;
@@ -61,43 +56,8 @@ const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
   return *instance;
 }
 
-void StandardCodecSerializer::WriteSize(size_t size, ByteStreamWriter* stream) {
-  if (size < 254) {
-    stream->WriteByte(static_cast<uint8_t>(size));
-  } else if (size <= 0xFFFF) {
-    stream->WriteByte(254);
-    stream->Write<uint16_t>(static_cast<uint16_t>(size));
-  } else {
-    // Sizes past 4 GiB do not fit the format; no message of this system comes near that.
-    stream->WriteByte(255);
-    stream->Write<uint32_t>(static_cast<uint32_t>(size));
-  }
-}
-
-size_t StandardCodecSerializer::ReadSize(ByteStreamReader* stream) {
-  const uint8_t first = stream->ReadByte();
-  if (first < 254) return first;
-  if (first == 254) return stream->Read<uint16_t>();
-  return stream->Read<uint32_t>();
-}
-
-void StandardCodecSerializer::WriteString(const std::string& text, ByteStreamWriter* stream) {
-  stream->WriteByte(kString);
-  WriteSize(text.size(), stream);
-  stream->WriteBytes(text.data(), text.size());
-}
-
-size_t StandardCodecSerializer::ReadElementCount(ByteStreamReader* stream, size_t element_size,
-                                                 size_t alignment) {
-  const size_t at = stream->position();
-  const size_t count = ReadSize(stream);
-  if (alignment > 1) stream->ReadAlignment(alignment);
-  if (stream->failed()) return 0;
-  if (count > stream->remaining() / element_size) {
-    stream->Fail("size " + std::to_string(count) + " runs past the end", at);
-    return 0;
-  }
-  return count;
+void StandardCodecSerializer::FailSizePastEnd(ByteStreamReader* stream, size_t count, size_t at) {
+  stream->Fail("size " + std::to_string(count) + " runs past the end", at);
 }
 
 void StandardCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const {
@@ -258,8 +218,10 @@ const StandardMessageCodec& StandardMessageCodec::GetInstance(const StandardCode
 
 std::vector<uint8_t> StandardMessageCodec::EncodeMessage(const EncodableValue& message) const {
   std::vector<uint8_t> buffer;
-  ByteStreamWriter writer(&buffer);
-  serializer_->WriteValue(message, &writer);
+  {
+    ByteStreamWriter writer(&buffer);
+    serializer_->WriteValue(message, &writer);
+  }
   return buffer;
 }
 

@@ -47,16 +47,63 @@ class StandardCodecSerializer {
   // Reads one whole value (type byte and payload), through ReadValueOfType. Null once `stream` has failed.
   EncodableValue ReadValue(ByteStreamReader* stream) const;
 
-  // The variable size form.
-  static void WriteSize(size_t size, ByteStreamWriter* stream);
-  static size_t ReadSize(ByteStreamReader* stream);
+  // The variable size form. Sizes past 4 GiB do not fit the format; no message of this system comes near.
+  static void WriteSize(size_t size, ByteStreamWriter* stream) {
+    if (size < 254) {
+      stream->WriteByte(static_cast<uint8_t>(size));
+    } else if (size <= 0xFFFF) {
+      stream->WriteByte(254);
+      stream->Write<uint16_t>(static_cast<uint16_t>(size));
+    } else {
+      stream->WriteByte(255);
+      stream->Write<uint32_t>(static_cast<uint32_t>(size));
+    }
+  }
+  static size_t ReadSize(ByteStreamReader* stream) {
+    const uint8_t first = stream->ReadByte();
+    if (first < 254) return first;
+    if (first == 254) return stream->Read<uint16_t>();
+    return stream->Read<uint32_t>();
+  }
 
-  // Writes a UTF-8 string value (type byte 7).
-  static void WriteString(const std::string& text, ByteStreamWriter* stream);
+  // Writes a UTF-8 string value (type byte 7). One capacity check for the whole value: strings are most of
+  // what the channels carry.
+  static void WriteString(const std::string& text, ByteStreamWriter* stream) {
+    const size_t size = text.size();
+    uint8_t* out = stream->Claim(6 + size);
+    uint8_t* p = out;
+    *p++ = 7;
+    if (size < 254) {
+      *p++ = static_cast<uint8_t>(size);
+    } else if (size <= 0xFFFF) {
+      *p++ = 254;
+      const uint16_t short_size = static_cast<uint16_t>(size);
+      std::memcpy(p, &short_size, 2);
+      p += 2;
+    } else {
+      *p++ = 255;
+      const uint32_t long_size = static_cast<uint32_t>(size);
+      std::memcpy(p, &long_size, 4);
+      p += 4;
+    }
+    if (size != 0) std::memcpy(p, text.data(), size);
+    stream->Commit(static_cast<size_t>(p - out) + size);
+  }
 
   // Reads a size for `count` elements of `element_size` bytes each and fails unless they fit in what
   // remains after alignment to `alignment` (1 for none). Returns 0 on failure.
-  static size_t ReadElementCount(ByteStreamReader* stream, size_t element_size, size_t alignment);
+  static size_t ReadElementCount(ByteStreamReader* stream, size_t element_size, size_t alignment) {
+    const size_t at = stream->position();
+    const size_t count = ReadSize(stream);
+    if (alignment > 1) stream->ReadAlignment(alignment);
+    if (stream->failed()) return 0;
+    if (count > stream->remaining() / element_size) {
+      FailSizePastEnd(stream, count, at);
+      return 0;
+    }
+    return count;
+  }
+  static void FailSizePastEnd(ByteStreamReader* stream, size_t count, size_t at);
 };
 
 // Encodes and decodes whole messages with one serializer.
