@@ -1,7 +1,11 @@
 // JsonToVariant on arbitrary text, then the writers on what it read. Checks, beyond memory safety:
 // - the library's text escaper and ours agree on the input bytes;
 // - whatever the parser accepts can be written (it holds no blobs), compact and pretty;
-// - written text reads back to a value that writes the same text again.
+// - written text reads back, and from then on text and value stay the same. The first trip may change the
+//   text once, as the text form itself loses a little: -0.0 is written "-0", which reads as the integer 0,
+//   and a string ends at its first NUL. Non-finite doubles are written as nan or inf, which is not JSON and
+//   need not read back.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +20,25 @@ namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+bool HasNonFiniteDouble(const halden::Variant& value) {
+  switch (value.type()) {
+    case halden::Variant::kTypeDouble:
+      return !std::isfinite(value.double_value());
+    case halden::Variant::kTypeVector:
+      for (const halden::Variant& element : value.vector()) {
+        if (HasNonFiniteDouble(element)) return true;
+      }
+      return false;
+    case halden::Variant::kTypeMap:
+      for (const auto& entry : value.map()) {
+        if (HasNonFiniteDouble(entry.second)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -36,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string pretty = halden::VariantToJson(value, true);
   Check(!compact.empty() && !pretty.empty());
 
+  if (HasNonFiniteDouble(value)) return 0;
   const halden::Variant again = halden::JsonToVariant(compact.c_str());
-  Check(halden::VariantToJson(again) == compact);
-  Check(halden::VariantToJson(halden::JsonToVariant(pretty.c_str())) == compact);
+  Check(!again.is_null());
+  Check(halden::JsonToVariant(pretty.c_str()) == again || HasNonFiniteDouble(again));
+  const std::string settled = halden::VariantToJson(again);
+  const halden::Variant third = halden::JsonToVariant(settled.c_str());
+  Check(halden::VariantToJson(third) == settled);
   return 0;
 }

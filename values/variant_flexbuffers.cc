@@ -90,14 +90,98 @@ std::vector<uint8_t> ToBuffer(WriteRoot&& write_root) {
   return builder.GetBuffer();
 }
 
-// Untyped, typed and fixed-size typed vectors all offer size() and element references.
-template <typename AnyVector>
-Variant ConvertElements(const AnyVector& vector) {
-  std::vector<Variant> elements;
-  elements.reserve(vector.size());
-  for (size_t i = 0; i < vector.size(); ++i) elements.push_back(FlexbufferToVariant(vector[i]));
-  return Variant(std::move(elements));
-}
+// Converts one value and everything below it. With bounds (a buffer from outside, already verified) it also
+// checks what the library's verifier leaves unchecked: that every key ends inside the buffer. A key that does
+// not marks the whole buffer malformed. Without bounds the buffer is trusted.
+class Reader {
+ public:
+  Reader() = default;
+  Reader(const uint8_t* begin, size_t size)
+      : begin_(reinterpret_cast<const char*>(begin)), end_(reinterpret_cast<const char*>(begin) + size) {}
+
+  bool malformed() const { return malformed_; }
+
+  Variant Convert(const flexbuffers::Reference& reference) {
+    if (malformed_) return Variant();
+    const flexbuffers::Type type = reference.GetType();
+    switch (type) {
+      case flexbuffers::FBT_INT:
+      case flexbuffers::FBT_UINT:
+      case flexbuffers::FBT_INDIRECT_INT:
+      case flexbuffers::FBT_INDIRECT_UINT:
+        return Variant(reference.AsInt64());
+      case flexbuffers::FBT_FLOAT:
+      case flexbuffers::FBT_INDIRECT_FLOAT:
+        return Variant(reference.AsDouble());
+      case flexbuffers::FBT_KEY: {
+        const char* key = reference.AsKey();
+        if (!KeyInBounds(key)) return Variant();
+        return Variant::MutableStringFromStaticString(key);
+      }
+      case flexbuffers::FBT_STRING:
+        return Variant::MutableStringFromStaticString(reference.AsString().c_str());
+      case flexbuffers::FBT_MAP:
+        return ConvertMap(reference.AsMap());
+      case flexbuffers::FBT_VECTOR:
+        return ConvertElements(reference.AsVector());
+      case flexbuffers::FBT_BLOB:
+        LogError("Flexbuffers containing blobs are not supported.");
+        return Variant();
+      case flexbuffers::FBT_BOOL:
+        return Variant(reference.AsBool());
+      case flexbuffers::FBT_VECTOR_STRING_DEPRECATED:
+        // The verifier checks this old form's elements as keys, not as the sized strings they are read as, so
+        // an outside buffer's copy is not read at all.
+        if (begin_ != nullptr) return Variant();
+        return ConvertElements(reference.AsTypedVector());
+      default:
+        // Typed vectors are never built here, but a buffer from elsewhere may hold them: convert them element
+        // by element rather than dropping their contents.
+        if (flexbuffers::IsTypedVector(type)) return ConvertElements(reference.AsTypedVector());
+        if (flexbuffers::IsFixedTypedVector(type)) return ConvertElements(reference.AsFixedTypedVector());
+        return Variant();
+    }
+  }
+
+  Variant ConvertMap(const flexbuffers::Map& map) {
+    const flexbuffers::TypedVector keys = map.Keys();
+    // The lookup below compares against any of the keys, so all of them must be sound first.
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (!KeyInBounds(keys[i].AsKey())) return Variant();
+    }
+    Variant result = Variant::EmptyMap();
+    std::map<Variant, Variant>& entries = result.map();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const char* key = keys[i].AsKey();
+      // The value is looked up by key; a later equal key replaces the value of an earlier one.
+      entries[Variant::MutableStringFromStaticString(key)] = Convert(map[key]);
+    }
+    return result;
+  }
+
+  // Untyped, typed and fixed-size typed vectors all offer size() and element references.
+  template <typename AnyVector>
+  Variant ConvertElements(const AnyVector& vector) {
+    std::vector<Variant> elements;
+    elements.reserve(vector.size());
+    for (size_t i = 0; i < vector.size(); ++i) elements.push_back(Convert(vector[i]));
+    return Variant(std::move(elements));
+  }
+
+ private:
+  bool KeyInBounds(const char* key) {
+    if (begin_ == nullptr) return true;
+    if (key >= begin_ && key < end_ && std::memchr(key, '\0', static_cast<size_t>(end_ - key)) != nullptr) {
+      return true;
+    }
+    malformed_ = true;
+    return false;
+  }
+
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  bool malformed_ = false;
+};
 
 }  // namespace
 
@@ -125,57 +209,18 @@ bool VectorToFlexbuffer(const std::vector<Variant>& vector, flexbuffers::Builder
   return WriteVector(vector, builder);
 }
 
-Variant FlexbufferToVariant(const flexbuffers::Reference& reference) {
-  const flexbuffers::Type type = reference.GetType();
-  switch (type) {
-    case flexbuffers::FBT_INT:
-    case flexbuffers::FBT_UINT:
-    case flexbuffers::FBT_INDIRECT_INT:
-    case flexbuffers::FBT_INDIRECT_UINT:
-      return Variant(reference.AsInt64());
-    case flexbuffers::FBT_FLOAT:
-    case flexbuffers::FBT_INDIRECT_FLOAT:
-      return Variant(reference.AsDouble());
-    case flexbuffers::FBT_KEY:
-      return Variant::MutableStringFromStaticString(reference.AsKey());
-    case flexbuffers::FBT_STRING:
-      return Variant::MutableStringFromStaticString(reference.AsString().c_str());
-    case flexbuffers::FBT_MAP:
-      return FlexbufferToVariant(reference.AsMap());
-    case flexbuffers::FBT_VECTOR:
-      return FlexbufferToVariant(reference.AsVector());
-    case flexbuffers::FBT_BLOB:
-      LogError("Flexbuffers containing blobs are not supported.");
-      return Variant();
-    case flexbuffers::FBT_BOOL:
-      return Variant(reference.AsBool());
-    default:
-      // Typed vectors are never built here, but a buffer from elsewhere may hold them: convert them element
-      // by element rather than dropping their contents.
-      if (flexbuffers::IsTypedVector(type)) return ConvertElements(reference.AsTypedVector());
-      if (flexbuffers::IsFixedTypedVector(type)) return ConvertElements(reference.AsFixedTypedVector());
-      return Variant();
-  }
-}
+Variant FlexbufferToVariant(const flexbuffers::Reference& reference) { return Reader().Convert(reference); }
 
-Variant FlexbufferToVariant(const flexbuffers::Map& map) {
-  Variant result = Variant::EmptyMap();
-  std::map<Variant, Variant>& entries = result.map();
-  const flexbuffers::TypedVector keys = map.Keys();
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const flexbuffers::Reference key = keys[i];
-    // The value is looked up by key; a later equal key replaces the value of an earlier one.
-    entries[FlexbufferToVariant(key)] = FlexbufferToVariant(map[key.AsKey()]);
-  }
-  return result;
-}
+Variant FlexbufferToVariant(const flexbuffers::Map& map) { return Reader().ConvertMap(map); }
 
-Variant FlexbufferToVariant(const flexbuffers::Vector& vector) { return ConvertElements(vector); }
+Variant FlexbufferToVariant(const flexbuffers::Vector& vector) { return Reader().ConvertElements(vector); }
 
 Variant FlexbufferToVariant(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0 || size >= FLATBUFFERS_MAX_BUFFER_SIZE) return Variant();
   if (!flexbuffers::VerifyBuffer(data, size)) return Variant();
-  return FlexbufferToVariant(flexbuffers::GetRoot(data, size));
+  Reader reader(data, size);
+  Variant result = reader.Convert(flexbuffers::GetRoot(data, size));
+  return reader.malformed() ? Variant() : result;
 }
 
 }  // namespace halden

@@ -10,8 +10,10 @@
 // Reading: integers (direct or indirect, signed or unsigned) become Int64 from their signed 64-bit view,
 // floats Double, keys and strings MutableString (cut at the first NUL), bools Bool, maps Map, vectors (untyped
 // and typed) Vector; blobs become Null after an error message, null and unknown types Null. A reference must
-// point into a buffer that was built here or verified: the reader trusts its offsets. The byte forms verify
-// the buffer first and give Null for one that does not verify.
+// point into a buffer that was built here or verified: the reader trusts its offsets. The byte form verifies
+// the buffer first, also checking that every key ends inside it (which the library's verifier misses), and
+// gives Null for a buffer that fails; it skips the deprecated typed string vector, which the verifier does not
+// check as strings (that value reads as Null).
 //
 // No shared state: any thread, one call per value at a time.
 #ifndef QUILLMERE_VALUES_VARIANT_FLEXBUFFERS_H_

@@ -194,5 +194,28 @@ TEST(VariantFlexbuffersTest, ByteFormVerifiesOutsideBuffers) {
   EXPECT_TRUE(FlexbufferToVariant(garbage, sizeof(garbage)).is_null());
 }
 
+// The library's verifier accepts a key whose terminating NUL is missing; reading it would run off the buffer.
+TEST(VariantFlexbuffersTest, ByteFormRejectsUnterminatedKeys) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> buffer;
+  };
+  const Case cases[] = {
+      {"key", Build([](flexbuffers::Builder& b) { b.Vector([&] { b.Key("abc"); }); })},
+      {"map key", Build([](flexbuffers::Builder& b) { b.Map([&] { b.Int("abc", 1); }); })},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(FlexbufferToVariant(c.buffer.data(), c.buffer.size()).is_null()) << c.label;
+    // Overwrite the terminator and every zero after it, so no NUL is left between the key and the end.
+    std::vector<uint8_t> broken = c.buffer;
+    const size_t terminator = std::string(broken.begin(), broken.end()).find("abc") + 3;
+    for (size_t i = terminator; i < broken.size(); ++i) {
+      if (broken[i] == 0) broken[i] = 'x';
+    }
+    ASSERT_TRUE(flexbuffers::VerifyBuffer(broken.data(), broken.size())) << c.label;
+    EXPECT_TRUE(FlexbufferToVariant(broken.data(), broken.size()).is_null()) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace halden
