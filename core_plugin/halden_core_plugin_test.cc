@@ -1,0 +1,277 @@
+#include "core_plugin/halden_core_plugin.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_registry.h"
+#include "app/library_registry.h"
+#include "app/logger.h"
+#include "core_plugin/bridge_codec.h"
+#include "engine/in_process_engine.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "heartbeat/heartbeat_file_store.h"
+#include "values/app_data_dir.h"
+
+namespace halden_core_windows {
+namespace {
+
+namespace fs = std::filesystem;
+using weft::CustomEncodableValue;
+using weft::EncodableList;
+using weft::EncodableMap;
+using weft::EncodableValue;
+using Bytes = std::vector<uint8_t>;
+
+class FakeSubPlugin : public WeftHaldenPlugin {
+ public:
+  explicit FakeSubPlugin(std::string tag) : tag_(std::move(tag)) {}
+  EncodableMap PluginConstantsForApp(const halden::App& app) override {
+    ++constants_calls;
+    return EncodableMap{{EncodableValue("tag"), EncodableValue(tag_ + ":" + app.name())}};
+  }
+  void OnCoreReinitialized() override { ++reinitialized; }
+
+  int constants_calls = 0;
+  int reinitialized = 0;
+
+ private:
+  std::string tag_;
+};
+
+// Each test: a temporary app-data folder and an empty configuration folder, a fresh engine with the plugin
+// registered through its exported entry, no sub-plugins; afterwards no app is left.
+class HaldenCorePluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    root_ = fs::temp_directory_path() / ("quillmere_core_plugin_" + std::to_string(stamp) + "_" +
+                                         std::to_string(random()));
+    ASSERT_TRUE(fs::create_directories(root_ / "data"));
+    ASSERT_TRUE(fs::create_directories(root_ / "config"));
+    app_data_ = (root_ / "data").u16string();
+    halden::SetLocalAppDataDirOverrideForTesting(&app_data_);
+    halden::SetConfigDirectory((root_ / "config").u8string().c_str());
+    internal::WeftHaldenPlugins().clear();
+    engine_ = std::make_unique<weft::InProcessEngine>();
+    HaldenCorePluginCApiRegisterWithRegistrar(engine_->GetRegistrarForPlugin("HaldenCorePlugin"));
+  }
+
+  void TearDown() override {
+    engine_.reset();
+    halden::DestroyAllApps();
+    internal::WeftHaldenPlugins().clear();
+    halden::SetConfigDirectory(nullptr);
+    halden::SetLocalAppDataDirOverrideForTesting(nullptr);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Sends the request bytes on `channel` and returns the one reply, decoded.
+  EncodableValue Call(const char* channel, const EncodableValue& request) {
+    const Bytes bytes = Codec().EncodeMessage(request);
+    std::vector<Bytes> replies;
+    engine_->messenger()->Send(channel, bytes.data(), bytes.size(), [&](const uint8_t* reply, size_t size) {
+      replies.emplace_back(reply, reply + size);
+    });
+    EXPECT_EQ(replies.size(), 1u);
+    EncodableValue value;
+    if (replies.size() == 1) {
+      EXPECT_TRUE(Codec().DecodeMessage(replies[0].data(), replies[0].size(), &value));
+    }
+    return value;
+  }
+
+  // The value of a success reply [value].
+  static EncodableValue Success(const EncodableValue& reply) {
+    const auto* list = std::get_if<EncodableList>(&reply);
+    EXPECT_TRUE(list != nullptr && list->size() == 1) << "not a success reply";
+    return list != nullptr && !list->empty() ? (*list)[0] : EncodableValue();
+  }
+
+  static const CoreInitializeResponse& AsResponse(const EncodableValue& value) {
+    static const CoreInitializeResponse empty("", CoreHaldenOptions("", "", "", ""), EncodableMap{});
+    const auto* custom = std::get_if<CustomEncodableValue>(&value);
+    const CoreInitializeResponse* response = custom ? custom->get_if<CoreInitializeResponse>() : nullptr;
+    EXPECT_NE(response, nullptr);
+    return response ? *response : empty;
+  }
+
+  CoreInitializeResponse InitializeApp(const std::string& name, const CoreHaldenOptions& options) {
+    return AsResponse(Success(
+        Call(kInitializeAppChannel, EncodableList{EncodableValue(name), CustomEncodableValue(options)})));
+  }
+
+  std::vector<std::string> InitializeCoreNames() {
+    std::vector<std::string> names;
+    const EncodableValue apps = Success(Call(kInitializeCoreChannel, EncodableValue()));
+    for (const EncodableValue& app : std::get<EncodableList>(apps)) {
+      names.push_back(AsResponse(app).name());
+    }
+    return names;
+  }
+
+  fs::path root_;
+  std::u16string app_data_;
+  std::unique_ptr<weft::InProcessEngine> engine_;
+};
+
+CoreHaldenOptions Required() { return CoreHaldenOptions("api-key", "1:100:desktop:abc", "100", "proj"); }
+
+TEST_F(HaldenCorePluginTest, InitializeAppKeepsDatabaseUrlAndBucketAndDropsTheRest) {
+  CoreHaldenOptions request(std::string("api-key\0hidden", 14), "1:100:desktop:abc", "100", "proj");
+  request.set_database_url("https://db.example.net");
+  request.set_storage_bucket("bucket");
+  request.set_tracking_id("UA-1");
+  for (size_t i : {4, 7, 9, 10, 11, 12, 13, 14}) request.SetField(i, "extra");
+
+  const CoreInitializeResponse response = InitializeApp("full", request);
+  EXPECT_EQ(response.name(), "full");
+  EXPECT_EQ(response.is_automatic_data_collection_enabled(), nullptr);
+  EXPECT_TRUE(response.plugin_constants().empty());
+  CoreHaldenOptions expected("api-key", "1:100:desktop:abc", "100", "proj");  // cut at the NUL
+  expected.set_database_url("https://db.example.net");
+  expected.set_storage_bucket("bucket");
+  EXPECT_EQ(response.options(), expected);
+
+  // The app itself got the tracking ID; only the description leaves it out.
+  const halden::App* app = halden::App::Find("full");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->options().tracking_id(), "UA-1");
+  EXPECT_EQ(app->options().api_key(), "api-key");
+}
+
+TEST_F(HaldenCorePluginTest, ExistingNameIsDescribedWithItsFirstOptionsAndEmptyFieldsAreAbsent) {
+  CoreHaldenOptions first = Required();
+  first.set_database_url("");
+  first.set_storage_bucket("");
+  const CoreInitializeResponse created = InitializeApp("same", first);
+  EXPECT_EQ(created.options().database_url(), nullptr);
+  EXPECT_EQ(created.options().storage_bucket(), nullptr);
+
+  CoreHaldenOptions second("other-key", "1:200:desktop:def", "200", "other");
+  second.set_database_url("https://other.example.net");
+  const CoreInitializeResponse again = InitializeApp("same", second);
+  EXPECT_EQ(again.name(), "same");
+  EXPECT_EQ(again.options(), created.options());
+  EXPECT_THAT(InitializeCoreNames(), testing::ElementsAre("same"));
+}
+
+TEST_F(HaldenCorePluginTest, InitializeCoreListsAppsInRegistryOrder) {
+  EXPECT_THAT(InitializeCoreNames(), testing::IsEmpty());
+  InitializeApp("b", Required());
+  InitializeApp(halden::kDefaultAppName, Required());
+  InitializeApp("a", Required());
+  EXPECT_THAT(InitializeCoreNames(), testing::ElementsAre("a", "b", halden::kDefaultAppName));
+}
+
+TEST_F(HaldenCorePluginTest, SubPluginsAddConstantsAndHearReinitialisation) {
+  FakeSubPlugin x("x1");
+  FakeSubPlugin y("y");
+  FakeSubPlugin newer_x("x2");
+  RegisterWeftHaldenPlugin("x", &x);
+  RegisterWeftHaldenPlugin("y", &y);
+
+  const CoreInitializeResponse response = InitializeApp("app", Required());
+  EXPECT_EQ(response.plugin_constants(),
+            (EncodableMap{{EncodableValue("x"), EncodableValue(EncodableMap{{EncodableValue("tag"), EncodableValue("x1:app")}})},
+                          {EncodableValue("y"), EncodableValue(EncodableMap{{EncodableValue("tag"), EncodableValue("y:app")}})}}));
+
+  InitializeCoreNames();  // the first: nobody is told
+  EXPECT_EQ(x.reinitialized + y.reinitialized, 0);
+  InitializeCoreNames();
+  EXPECT_EQ(x.reinitialized, 1);
+  EXPECT_EQ(y.reinitialized, 1);
+
+  RegisterWeftHaldenPlugin("x", &newer_x);
+  const int old_calls = x.constants_calls;
+  InitializeCoreNames();
+  EXPECT_EQ(x.reinitialized, 1);
+  EXPECT_EQ(x.constants_calls, old_calls);
+  EXPECT_EQ(newer_x.reinitialized, 1);
+  EXPECT_EQ(newer_x.constants_calls, 1);
+  EXPECT_EQ(y.reinitialized, 2);
+}
+
+TEST_F(HaldenCorePluginTest, SettingsAndDeleteReplySuccessAndChangeNothing) {
+  InitializeApp("kept", Required());
+  const EncodableValue success = EncodableList{EncodableValue()};
+  for (const char* name : {"kept", "nobody"}) {
+    EXPECT_EQ(Call(kDeleteChannel, EncodableList{EncodableValue(name)}), success);
+    for (const char* channel : {kSetAutomaticDataCollectionEnabledChannel, kSetAutomaticResourceManagementEnabledChannel}) {
+      EXPECT_EQ(Call(channel, EncodableList{EncodableValue(name), EncodableValue(false)}), success);
+    }
+  }
+  EXPECT_THAT(InitializeCoreNames(), testing::ElementsAre("kept"));
+}
+
+TEST_F(HaldenCorePluginTest, OptionsFromResourceRepliesWithAnError) {
+  EXPECT_EQ(Call(kOptionsFromResourceChannel, EncodableValue()),
+            EncodableValue(EncodableList{EncodableValue(kOptionsResourceUnavailableCode),
+                                         EncodableValue("No options resource is available on this platform; pass "
+                                                        "the options to initializeApp."),
+                                         EncodableValue()}));
+}
+
+TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
+  // No configuration file, so nothing completes the options.
+  const EncodableValue reply = Call(
+      kInitializeAppChannel,
+      EncodableList{EncodableValue("incomplete"), CustomEncodableValue(CoreHaldenOptions("", "", "100", "proj"))});
+  EXPECT_EQ(reply, EncodableValue(EncodableList{
+                       EncodableValue(kAppNotCreatedCode),
+                       EncodableValue("Cannot create app \"incomplete\": required options missing after completion "
+                                      "from the configuration file: app ID, API key"),
+                       EncodableValue()}));
+  EXPECT_EQ(halden::App::Find("incomplete"), nullptr);
+}
+
+std::string UtcDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y-%m-%d", &utc);
+  return text;
+}
+
+TEST_F(HaldenCorePluginTest, InitializeAppRecordsTodaysHeartbeatUnderTheFullUserAgent) {
+  const std::string before = UtcDate();
+  InitializeApp("e2e", Required());
+  halden::App* app = halden::App::Find("e2e");
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(app->WaitForHeartbeatForTesting(30000));
+  const std::string after = UtcDate();
+
+  ASSERT_TRUE(fs::exists(root_ / "data" / "halden-heartbeat" / "heartbeats-e2e"));
+  halden::Logger logger(&halden::GetSystemLogger());
+  halden::heartbeat::HeartbeatFileStore store(app->heartbeat_identifier_for_testing(), logger);
+  halden::heartbeat::StoredHeartbeats stored;
+  ASSERT_TRUE(store.Load(stored));
+  ASSERT_EQ(stored.dates_by_agent.size(), 1u);
+  const auto& [agent, dates] = *stored.dates_by_agent.begin();
+  std::vector<std::string> pieces;
+  for (size_t start = 0; start < agent.size();) {
+    const size_t end = std::min(agent.find(' ', start), agent.size());
+    pieces.push_back(agent.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(pieces.size(), 6u) << agent;  // the five built-in entries and this plugin's
+  EXPECT_THAT(pieces, testing::Contains("weft-halden-core/4.12.1"));
+  ASSERT_EQ(dates.size(), 1u);
+  EXPECT_TRUE(dates[0] == before || dates[0] == after) << dates[0];
+}
+
+}  // namespace
+}  // namespace halden_core_windows
