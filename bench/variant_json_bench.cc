@@ -2,9 +2,10 @@
 // - the heartbeat payload shape: {"heartbeats":[{"agent":…,"dates":[30 dates]}…],"version":"2"} for 1, 10
 //   and 100 agents;
 // - a general nested document with integers, doubles, booleans, nulls and strings that need escaping.
-// RapidJSON writes ASCII output (non-ASCII as \u escapes), as our writer does. Its doubles use the shortest
-// round-trip form where ours use 17 significant digits, so the texts differ there; the work is the same.
-// Compare the medians of BM_VariantToJson/* and BM_RapidJsonWriter/* with the same argument.
+// BM_RapidJsonWriter writes ASCII output (non-ASCII as \u escapes), as our writer does; BM_RapidJsonWriterUtf8
+// is its fastest form, copying UTF-8 through unescaped (the same text for the all-ASCII heartbeat trees). Its
+// doubles use the shortest round-trip form where ours use 17 significant digits, so the document texts differ
+// there. Compare the medians of the three with the same argument.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -89,8 +90,10 @@ Variant DocumentTree() {
 
 Variant TreeFor(int shape) { return shape == kDocument ? DocumentTree() : HeartbeatTree(shape); }
 
-using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+using AsciiWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+using Utf8Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
+template <typename RapidWriter>
 void WriteRapid(const Variant& value, RapidWriter& writer) {
   switch (value.type()) {
     case Variant::kTypeNull:
@@ -148,7 +151,8 @@ void BM_VariantToJson(benchmark::State& state) {
   state.counters["output_bytes"] = static_cast<double>(first.size());
 }
 
-void BM_RapidJsonWriter(benchmark::State& state) {
+template <typename RapidWriter>
+void BM_RapidJson(benchmark::State& state) {
   const Variant tree = TreeFor(static_cast<int>(state.range(0)));
   size_t bytes = 0;
   size_t output_bytes = 0;
@@ -168,6 +172,10 @@ void BM_RapidJsonWriter(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VariantToJson)->Arg(kHeartbeat1)->Arg(kHeartbeat10)->Arg(kHeartbeat100)->Arg(kDocument);
+void BM_RapidJsonWriter(benchmark::State& state) { BM_RapidJson<AsciiWriter>(state); }
+void BM_RapidJsonWriterUtf8(benchmark::State& state) { BM_RapidJson<Utf8Writer>(state); }
+
 BENCHMARK(BM_RapidJsonWriter)->Arg(kHeartbeat1)->Arg(kHeartbeat10)->Arg(kHeartbeat100)->Arg(kDocument);
+BENCHMARK(BM_RapidJsonWriterUtf8)->Arg(kHeartbeat1)->Arg(kHeartbeat10)->Arg(kHeartbeat100)->Arg(kDocument);
 
 }  // namespace

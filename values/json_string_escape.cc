@@ -1,7 +1,6 @@
 #include "values/json_string_escape.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace halden {
 namespace {
@@ -68,12 +67,10 @@ size_t EscapeJsonString(const char* text, size_t size, char* out) {
   *out++ = '"';
   size_t i = 0;
   while (i < size) {
-    size_t run = i;
-    while (run < size && kPlain.plain[bytes[run]]) ++run;
-    std::memcpy(out, text + i, run - i);
-    out += run - i;
-    if (run == size) break;
-    i = run;
+    // Plain bytes are copied while they are scanned: the texts written here are mostly short, where this
+    // beats a scan followed by a memcpy call.
+    while (i < size && kPlain.plain[bytes[i]]) *out++ = static_cast<char>(bytes[i++]);
+    if (i == size) break;
     const unsigned char c = bytes[i];
     char escaped = 0;
     switch (c) {
