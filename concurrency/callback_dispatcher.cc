@@ -59,13 +59,22 @@ void* CallbackDispatcher::AddCallback(Callback* callback) {
 bool CallbackDispatcher::DisableCallback(void* reference) {
   // The reference is looked up instead of dereferenced, so that one whose entry has already run (and is gone)
   // cannot touch freed memory.
-  MutexLock lock(queue_mutex_);
-  for (const auto& entry : queue_) {
-    if (entry.get() == reference) return entry->DisableCallback();
+  std::shared_ptr<CallbackEntry> found;
+  {
+    MutexLock lock(queue_mutex_);
+    auto matches = [reference](const std::shared_ptr<CallbackEntry>& entry) { return entry.get() == reference; };
+    auto queued = std::find_if(queue_.begin(), queue_.end(), matches);
+    if (queued != queue_.end()) {
+      found = *queued;
+    } else {
+      auto in_flight = std::find_if(in_flight_.begin(), in_flight_.end(), matches);
+      if (in_flight != in_flight_.end()) found = *in_flight;
+    }
   }
-  auto in_flight = std::find(in_flight_.begin(), in_flight_.end(), reference);
-  if (in_flight != in_flight_.end()) return (*in_flight)->DisableCallback();
-  return false;
+  // The callback is deleted with the queue lock released: its destructor may queue callbacks, which takes the
+  // module lock, and a thread in AddCallback holds that one while it waits for the queue lock. The shared
+  // pointer keeps the entry alive meanwhile; the execution lock keeps this away from a concurrent run.
+  return found != nullptr && found->DisableCallback();
 }
 
 int CallbackDispatcher::DispatchCallbacks() {
@@ -74,12 +83,12 @@ int CallbackDispatcher::DispatchCallbacks() {
   while (!queue_.empty()) {
     std::shared_ptr<CallbackEntry> entry = std::move(queue_.front());
     queue_.pop_front();
-    in_flight_.push_back(entry.get());
+    in_flight_.push_back(entry);
     queue_mutex_.Release();
     entry->Execute();
     entry->DisableCallback();  // deletes the callback that just ran
     queue_mutex_.Acquire();
-    in_flight_.erase(std::find(in_flight_.begin(), in_flight_.end(), entry.get()));
+    in_flight_.erase(std::find(in_flight_.begin(), in_flight_.end(), entry));
     entry.reset();
     ++dispatched;
   }

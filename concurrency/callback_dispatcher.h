@@ -56,8 +56,8 @@ class CallbackDispatcher {
   // DisableCallback().
   void* AddCallback(Callback* callback);
   // Deletes the callback of the entry `reference` names, if that entry is still queued or dispatched but not
-  // yet running. The entry stays queued until a dispatch or a flush removes it. An unknown or stale reference
-  // is ignored. True if a callback was deleted.
+  // yet running; the callback is deleted with no lock of the dispatcher held. The entry stays queued until a
+  // dispatch or a flush removes it. An unknown or stale reference is ignored. True if a callback was deleted.
   bool DisableCallback(void* reference);
   // Runs every queued entry in order, also those queued while it runs, on the calling thread. Returns the
   // number of entries taken from the queue, including disabled ones that ran nothing.
@@ -69,7 +69,7 @@ class CallbackDispatcher {
 
  private:
   std::list<std::shared_ptr<CallbackEntry>> queue_;  // guarded by queue_mutex_
-  std::vector<CallbackEntry*> in_flight_;            // taken from the queue, not yet finished; queue_mutex_
+  std::vector<std::shared_ptr<CallbackEntry>> in_flight_;  // taken from the queue, not yet finished; queue_mutex_
   mutable Mutex queue_mutex_;
   std::shared_ptr<Mutex> execution_mutex_;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,43 @@ TEST_F(CallbackModuleTest, RemovalWhileTheCallbackRunsLeavesItAlone) {
   finish.Post();
   poller.join();
   EXPECT_THAT(journal_.events(), ElementsAre("run slow", "delete slow"));
+  Terminate(true);
+}
+
+// A removed callback is deleted on the remover's thread. Its destructor here waits for another thread that queues
+// a follow-up: that only finishes if the removal holds no module or queue lock while it deletes.
+TEST_F(CallbackModuleTest, RemovalDeletesTheCallbackWithNoQueueLockHeld) {
+  class QueuesFromAnotherThread : public Callback {
+   public:
+    QueuesFromAnotherThread(Journal* journal, std::thread* helper) : journal_(journal), helper_(helper) {}
+    ~QueuesFromAnotherThread() override {
+      auto queued = std::make_shared<Semaphore>(0);  // shared: a blocked helper posts after this returns
+      Journal* journal = journal_;
+      *helper_ = std::thread([journal, queued] {
+        AddCallback(new Recorded(journal, "follow-up"));
+        queued->Post();
+      });
+      // Generous bound: the helper needs the queue lock only for an append. A blocked helper is joined by the
+      // test once the removal has returned.
+      const bool in_time = queued->TimedWait(20000);
+      journal_->Add(in_time ? "follow-up queued" : "follow-up blocked");
+      if (in_time) helper_->join();
+    }
+    void Run() override { journal_->Add("run removed"); }
+
+   private:
+    Journal* journal_;
+    std::thread* helper_;
+  };
+  Initialize();
+  std::thread helper;
+  void* reference = AddCallback(new QueuesFromAnotherThread(&journal_, &helper));
+  RemoveCallback(reference);
+  if (helper.joinable()) helper.join();
+  EXPECT_THAT(journal_.events(), ElementsAre("follow-up queued"));
+  PollCallbacks();
+  EXPECT_THAT(journal_.events(), ElementsAre("follow-up queued", "run follow-up", "delete follow-up"));
+  EXPECT_EQ(ReferenceCount(), 1);
   Terminate(true);
 }
 
