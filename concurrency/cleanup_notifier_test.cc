@@ -40,18 +40,20 @@ class CleanupNotifierTest : public ::testing::Test {
 
 TEST_F(CleanupNotifierTest, CallsLowestAddressFirstAndOnlyOnce) {
   Dependent objects[3] = {{"a"}, {"b"}, {"c"}};  // array order is address order
-  CleanupNotifier notifier;
-  notifier.RegisterObject(&objects[2], RecordFirst);
-  notifier.RegisterObject(&objects[0], RecordFirst);
-  notifier.RegisterObject(&objects[1], RecordFirst);
-  EXPECT_FALSE(notifier.cleaned_up());
-  notifier.CleanupAll();
-  EXPECT_THAT(calls_, ElementsAre("first:a", "first:b", "first:c"));
-  EXPECT_TRUE(notifier.cleaned_up());
+  {
+    CleanupNotifier notifier;
+    notifier.RegisterObject(&objects[2], RecordFirst);
+    notifier.RegisterObject(&objects[0], RecordFirst);
+    notifier.RegisterObject(&objects[1], RecordFirst);
+    EXPECT_FALSE(notifier.cleaned_up());
+    notifier.CleanupAll();
+    EXPECT_THAT(calls_, ElementsAre("first:a", "first:b", "first:c"));
+    EXPECT_TRUE(notifier.cleaned_up());
 
-  // Registration after cleanup is accepted but never called, not even by a second CleanupAll or destruction.
-  notifier.RegisterObject(&objects[0], RecordSecond);
-  notifier.CleanupAll();
+    // Registration after cleanup is accepted but never called, not even by a second CleanupAll or destruction.
+    notifier.RegisterObject(&objects[0], RecordSecond);
+    notifier.CleanupAll();
+  }
   EXPECT_THAT(calls_, ElementsAre("first:a", "first:b", "first:c"));
 }
 
