@@ -20,6 +20,7 @@
 #include "concurrency/callback_module.h"
 #include "concurrency/cleanup_notifier.h"
 #include "heartbeat/heartbeat_file_store.h"
+#include "platform/os.h"
 #include "values/app_data_dir.h"
 
 namespace halden {
@@ -340,7 +341,7 @@ TEST_F(AppTest, CreatingTheSameNameFromSeveralThreadsYieldsOneApp) {
 std::string UtcDate() {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
-#if defined(_WIN32)
+#if QUILLMERE_OS_WINDOWS
   gmtime_s(&utc, &now);
 #else
   gmtime_r(&now, &utc);
