@@ -1,5 +1,7 @@
 #include "heartbeat/heartbeat_file_store.h"
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "heartbeat/heartbeat_record_generated.h"
 #include "heartbeat/heartbeat_test_util.h"
+#include "values/app_data_dir.h"
 #include "values/text_encoding.h"
 
 namespace halden {
@@ -186,6 +189,16 @@ TEST_F(HeartbeatFileStoreTest, LoadMergesRepeatedAgentsAndReadsAbsentFieldsAsEmp
   EXPECT_THAT(loaded.dates_by_agent[""], ElementsAre("2024-01-02"));
 }
 
+// `valid` with everything after the root offset moved up by one byte. All inner offsets are relative, so only
+// the alignment of the tables, vectors and strings is wrong: the verifier checks it and must reject the buffer.
+std::string Misaligned(const std::string& valid) {
+  uint32_t root = 0;
+  std::memcpy(&root, valid.data(), sizeof(root));  // little-endian, like the file
+  ++root;
+  std::string shifted(reinterpret_cast<const char*>(&root), sizeof(root));
+  return shifted + '\0' + valid.substr(sizeof(root));
+}
+
 TEST_F(HeartbeatFileStoreTest, DamagedFilesReadAsEmpty) {
   HeartbeatFileStore store("damaged", logger_);
   ASSERT_TRUE(store.Save(SampleRecord()));
@@ -198,6 +211,7 @@ TEST_F(HeartbeatFileStoreTest, DamagedFilesReadAsEmpty) {
       std::string("\x04\x00\x00\x00", 4), valid.substr(0, valid.size() - 3), noise,
       std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8),  // root offset 0
       std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 8),  // negative root offset
+      Misaligned(valid),
   };
   for (const std::string& bytes : kCases) {
     WriteBytes(FileFor("damaged"), bytes);
@@ -261,12 +275,14 @@ TEST_F(HeartbeatFileStoreTest, FolderThatCannotBeCreatedFailsWithMessages) {
   std::u16string blocked = blocker.u16string();
   SetLocalAppDataDirOverrideForTesting(&blocked);
 
+  std::string folder_error;
+  EXPECT_EQ(AppDataDir("halden-heartbeat", true, &folder_error), "");
+  ASSERT_FALSE(folder_error.empty());
+
   HeartbeatFileStore store("app", logger_);
   EXPECT_TRUE(store.path().empty());
-  std::vector<std::string> logged = messages();
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_FALSE(logged[0].empty());  // the folder error, as the folder lookup words it
-  EXPECT_EQ(logged[1], "Unable to open ''.");
+  // The folder error goes out unchanged, as the folder lookup words it.
+  EXPECT_THAT(messages(), ElementsAre(folder_error, "Unable to open ''."));
 
   capture_.Clear();
   StoredHeartbeats record;

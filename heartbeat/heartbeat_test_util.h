@@ -1,5 +1,6 @@
 // Test helpers shared by the heartbeat tests: a temporary local application-data folder and a logger that
-// keeps what it is given.
+// keeps what it is given. Every heartbeat message belongs at the error level; the fixture fails a test that
+// logs at any other level.
 #ifndef QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
 #define QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
 
@@ -38,6 +39,11 @@ class CapturingLogger : public LoggerBase {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
   }
+  // Messages logged at a level other than error, since construction (Clear keeps them).
+  std::vector<std::string> not_errors() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return not_errors_;
+  }
 
  protected:
   void WriteMessageV(LogLevel level, const char* format, va_list args) const override {
@@ -45,11 +51,13 @@ class CapturingLogger : public LoggerBase {
     std::vsnprintf(text, sizeof(text), format, args);
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(text);
+    if (level != kLogLevelError) not_errors_.push_back(text);
   }
 
  private:
   mutable std::mutex mutex_;
   mutable std::vector<std::string> messages_;
+  mutable std::vector<std::string> not_errors_;
 };
 
 // Points the local application-data folder at a fresh temporary folder for the life of the fixture.
@@ -66,6 +74,7 @@ class HeartbeatFolderTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (const std::string& message : capture_.not_errors()) ADD_FAILURE() << "not at the error level: " << message;
     SetLocalAppDataDirOverrideForTesting(nullptr);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
