@@ -21,7 +21,8 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode);
 bool FlushToDisk(std::FILE* file);
 
 // Moves `from` onto `to` in one step, replacing `to` if it exists, and returns once the move is on the disk
-// as far as the platform allows. Both paths must lie in the same folder. True on success.
+// as far as the platform allows. Both paths must lie in the same folder. True on success. While another handle
+// holds `to` open, the Windows half waits (about a second at most) for it to let go.
 bool AtomicReplace(const std::u16string& from, const std::u16string& to);
 
 // Deletes a file; true on success.

@@ -31,7 +31,17 @@ bool FlushToDisk(std::FILE* file) {
 }
 
 bool AtomicReplace(const std::u16string& from, const std::u16string& to) {
-  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // Windows will not replace a file that another handle holds open without delete sharing, which every CRT
+  // reader does: another controller sharing the file, or another program reading it. Such a reader lets go
+  // within milliseconds, so a refused move is tried again for about a second before the save gives up.
+  constexpr int kAttempts = 20;
+  constexpr DWORD kPauseMs = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    if (attempt == kAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
+    Sleep(kPauseMs);
+  }
 }
 
 bool RemoveFile(const std::u16string& path) { return _wremove(Wide(path)) == 0; }
