@@ -26,6 +26,7 @@ class HeartbeatController {
   // idle scheduler. `logger` and `date_provider` are not owned and must outlive the controller.
   HeartbeatController(const std::string& identifier, const Logger& logger, const DateProvider& date_provider);
   // Ends the worker first: a task still queued never runs, one that is running finishes before any member goes.
+  // Blocks for that task, which takes the core registry lock, so the caller must not hold that lock.
   ~HeartbeatController();
 
   HeartbeatController(const HeartbeatController&) = delete;
