@@ -12,6 +12,7 @@ using weft::ByteStreamReader;
 using weft::ByteStreamWriter;
 using weft::CustomEncodableValue;
 using weft::EncodableList;
+using weft::EncodableMap;
 using weft::EncodableValue;
 
 namespace {
@@ -74,9 +75,12 @@ void BridgeCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWr
 EncodableValue BridgeCodecSerializer::ReadValueOfType(uint8_t type, ByteStreamReader* stream) const {
   if (type == kCoreHaldenOptionsType) {
     const size_t at = stream->position() - 1;
-    std::optional<CoreHaldenOptions> options = ReadOptions(at, stream);
-    if (!options) return EncodableValue();
-    return CustomEncodableValue(std::move(*options));
+    // Built in place and filled there, so no field is moved after it has been read.
+    EncodableValue result = CustomEncodableValue(std::in_place_type<CoreHaldenOptions>, std::string(),
+                                                 std::string(), std::string(), std::string());
+    auto* options = std::get_if<CustomEncodableValue>(&result)->get_if<CoreHaldenOptions>();
+    if (!ReadOptions(at, stream, options)) return EncodableValue();
+    return result;
   }
   if (type == kCoreInitializeResponseType) {
     const size_t at = stream->position() - 1;
@@ -110,11 +114,9 @@ size_t BridgeCodecSerializer::ReadRecordListSize(const char* record, size_t fiel
   return count;
 }
 
-std::optional<CoreHaldenOptions> BridgeCodecSerializer::ReadOptions(size_t at, ByteStreamReader* stream) const {
-  if (!stream->EnterNested()) return std::nullopt;
+bool BridgeCodecSerializer::ReadOptions(size_t at, ByteStreamReader* stream, CoreHaldenOptions* options) const {
+  if (!stream->EnterNested()) return false;
   const size_t count = ReadRecordListSize("CoreHaldenOptions", CoreHaldenOptions::kFieldCount, at, stream);
-  std::optional<CoreHaldenOptions> options;
-  if (!stream->failed()) options.emplace(std::string(), std::string(), std::string(), std::string());
   for (size_t i = 0; i < count && !stream->failed(); ++i) {
     if (i >= CoreHaldenOptions::kFieldCount) {
       ReadValue(stream);  // trailing elements are read and ignored
@@ -125,7 +127,7 @@ std::optional<CoreHaldenOptions> BridgeCodecSerializer::ReadOptions(size_t at, B
     if (type == kStringType && !stream->failed()) {
       const size_t size = ReadElementCount(stream, 1, 1);
       const uint8_t* bytes = stream->Take(size);
-      if (!stream->failed()) options->SetField(i, std::string(reinterpret_cast<const char*>(bytes), size));
+      if (!stream->failed()) options->SetField(i, reinterpret_cast<const char*>(bytes), size);
     } else if (!(type == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) && !stream->failed()) {
       stream->Fail("CoreHaldenOptions field " + std::to_string(i) + " (" + CoreHaldenOptions::FieldName(i) +
                        ") must be a string" + (i < CoreHaldenOptions::kRequiredFieldCount ? "" : " or null"),
@@ -134,42 +136,45 @@ std::optional<CoreHaldenOptions> BridgeCodecSerializer::ReadOptions(size_t at, B
     stream->LeaveNested();
   }
   stream->LeaveNested();
-  if (stream->failed()) return std::nullopt;
-  return options;
+  return !stream->failed();
 }
 
 EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* stream) const {
   if (!stream->EnterNested()) return EncodableValue();
   const size_t count =
       ReadRecordListSize("CoreInitializeResponse", CoreInitializeResponse::kFieldCount, at, stream);
-  EncodableValue name;
-  std::optional<CoreHaldenOptions> options;
-  EncodableValue enabled;
-  EncodableValue constants;
-  if (!stream->failed()) {
-    name = ReadValue(stream);
-    if (stream->Peek() == kCoreHaldenOptionsType) {
-      // The usual case, read without wrapping the record in a custom value and copying it out again.
-      if (stream->EnterNested()) {
-        const size_t options_at = stream->position();
-        stream->ReadByte();
-        options = ReadOptions(options_at, stream);
-        stream->LeaveNested();
-      }
-    } else {
-      ReadValue(stream);  // not a CoreHaldenOptions, whatever it is
-    }
-    enabled = ReadValue(stream);
-    constants = ReadValue(stream);
-    for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) ReadValue(stream);
+  if (stream->failed()) {
+    stream->LeaveNested();
+    return EncodableValue();
   }
+  // Built in place; the options are read straight into it in the usual case.
+  EncodableValue result = CustomEncodableValue(std::in_place_type<CoreInitializeResponse>, std::string(),
+                                               CoreHaldenOptions(std::string(), std::string(), std::string(),
+                                                                 std::string()),
+                                               EncodableMap());
+  auto* response = std::get_if<CustomEncodableValue>(&result)->get_if<CoreInitializeResponse>();
+  EncodableValue name = ReadValue(stream);
+  bool has_options = false;
+  if (stream->Peek() == kCoreHaldenOptionsType) {
+    if (stream->EnterNested()) {
+      const size_t options_at = stream->position();
+      stream->ReadByte();
+      has_options = ReadOptions(options_at, stream, response->mutable_options());
+      stream->LeaveNested();
+    }
+  } else {
+    ReadValue(stream);  // not a CoreHaldenOptions, whatever it is
+  }
+  EncodableValue enabled = ReadValue(stream);
+  EncodableValue constants = ReadValue(stream);
+  for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) ReadValue(stream);
   stream->LeaveNested();
   if (stream->failed()) return EncodableValue();
 
   const char* error = nullptr;
-  if (!std::holds_alternative<weft::EncodableMap>(constants)) {
+  if (!std::holds_alternative<EncodableMap>(constants)) {
     error = "CoreInitializeResponse field 3 (plugin_constants) must be a map";
-  } else if (!options) {
+  } else if (!has_options) {
     error = "CoreInitializeResponse field 1 (options) must be a CoreHaldenOptions";
   } else if (!std::holds_alternative<std::string>(name)) {
     error = "CoreInitializeResponse field 0 (name) must be a string";
@@ -180,9 +185,10 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
     stream->Fail(error, at);
     return EncodableValue();
   }
-  return CustomEncodableValue(std::in_place_type<CoreInitializeResponse>, std::move(*std::get_if<std::string>(&name)),
-                              std::move(*options), std::get_if<bool>(&enabled),
-                              std::move(*std::get_if<weft::EncodableMap>(&constants)));
+  response->set_name(std::move(*std::get_if<std::string>(&name)));
+  response->set_is_automatic_data_collection_enabled(std::get_if<bool>(&enabled));
+  response->set_plugin_constants(std::move(*std::get_if<EncodableMap>(&constants)));
+  return result;
 }
 
 const weft::StandardMessageCodec& Codec() {

@@ -33,7 +33,8 @@ class BridgeCodecSerializer : public weft::StandardCodecSerializer {
  private:
   // `at` is the offset of the record's type byte, where a failure is reported.
   size_t ReadRecordListSize(const char* record, size_t field_count, size_t at, weft::ByteStreamReader* stream) const;
-  std::optional<CoreHaldenOptions> ReadOptions(size_t at, weft::ByteStreamReader* stream) const;
+  // Fills `options` (all fields empty or absent on entry); false once `stream` has failed.
+  bool ReadOptions(size_t at, weft::ByteStreamReader* stream, CoreHaldenOptions* options) const;
   // A custom value holding the response, or null once `stream` has failed.
   weft::EncodableValue ReadResponse(size_t at, weft::ByteStreamReader* stream) const;
 };

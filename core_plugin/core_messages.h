@@ -66,6 +66,13 @@ class CoreHaldenOptions {
       optional_[index - kRequiredFieldCount] = std::move(value);
     }
   }
+  void SetField(size_t index, const char* data, size_t size) {
+    if (index < kRequiredFieldCount) {
+      required_[index].assign(data, size);
+    } else {
+      optional_[index - kRequiredFieldCount].emplace(data, size);
+    }
+  }
   void ClearField(size_t index) {
     if (index >= kRequiredFieldCount) optional_[index - kRequiredFieldCount].reset();
   }
@@ -109,6 +116,7 @@ class CoreInitializeResponse {
   const std::string& name() const { return name_; }
   void set_name(std::string value_arg) { name_ = std::move(value_arg); }
   const CoreHaldenOptions& options() const { return options_; }
+  CoreHaldenOptions* mutable_options() { return &options_; }
   void set_options(CoreHaldenOptions value_arg) { options_ = std::move(value_arg); }
   // Null when not given.
   const bool* is_automatic_data_collection_enabled() const {

@@ -46,6 +46,10 @@ class CustomEncodableValue {
   const T* get_if() const {
     return std::any_cast<T>(&value_);
   }
+  template <typename T>
+  T* get_if() {
+    return std::any_cast<T>(&value_);
+  }
 
  private:
   std::any value_;

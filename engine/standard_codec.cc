@@ -8,6 +8,8 @@
 namespace weft {
 namespace {
 
+constexpr size_t kScratchLimit = 1 << 20;
+
 enum TypeByte : uint8_t {
   kNull = 0,
   kTrue = 1,
@@ -217,11 +219,29 @@ const StandardMessageCodec& StandardMessageCodec::GetInstance(const StandardCode
 }
 
 std::vector<uint8_t> StandardMessageCodec::EncodeMessage(const EncodableValue& message) const {
-  std::vector<uint8_t> buffer;
+  // Written into a per-thread scratch buffer that keeps its capacity, then copied out at its exact size: the
+  // growth steps of a fresh buffer (each a new block, copied and first touched) cost more than the copy.
+  // A serializer that encodes a message of its own while writing one gets a buffer of its own.
+  thread_local std::vector<uint8_t> scratch;
+  thread_local bool scratch_in_use = false;
+  if (scratch_in_use) {
+    std::vector<uint8_t> buffer;
+    {
+      ByteStreamWriter writer(&buffer);
+      serializer_->WriteValue(message, &writer);
+    }
+    return buffer;
+  }
+  scratch_in_use = true;
+  scratch.clear();
   {
-    ByteStreamWriter writer(&buffer);
+    ByteStreamWriter writer(&scratch);
     serializer_->WriteValue(message, &writer);
   }
+  std::vector<uint8_t> buffer(scratch.begin(), scratch.end());
+  // A rare huge message should not pin its memory for the life of the thread.
+  if (scratch.capacity() > kScratchLimit) std::vector<uint8_t>().swap(scratch);
+  scratch_in_use = false;
   return buffer;
 }
 
