@@ -10,6 +10,7 @@
 
 #include "flatbuffers/flexbuffers.h"
 #include "flatbuffers/idl.h"
+#include "app/log.h"
 #include "values/variant.h"
 #include "values/variant_flexbuffers.h"
 #include "values/variant_json.h"
@@ -20,6 +21,9 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The conversions' error messages are expected here; printing them would only slow the fuzzer down.
+void DropLog(halden::LogLevel, const char*, void*) {}
+
 // Compared as text: a NaN is never equal to itself, but writes the same every time.
 bool SameValue(const halden::Variant& a, const halden::Variant& b) {
   return halden::VariantToJson(a) == halden::VariantToJson(b);
@@ -28,6 +32,7 @@ bool SameValue(const halden::Variant& a, const halden::Variant& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  halden::SetLogCallback(DropLog, nullptr);
   const halden::Variant raw = halden::FlexbufferToVariant(data, size);
   if (!raw.is_null()) {
     // Whatever a verified buffer held, writing it again and reading that back keeps it.

@@ -13,6 +13,7 @@
 
 #include "flatbuffers/util.h"
 #include "values/json_string_escape.h"
+#include "app/log.h"
 #include "values/variant.h"
 #include "values/variant_json.h"
 
@@ -21,6 +22,9 @@ namespace {
 void Check(bool condition) {
   if (!condition) std::abort();
 }
+
+// The conversions' error messages are expected here; printing them would only slow the fuzzer down.
+void DropLog(halden::LogLevel, const char*, void*) {}
 
 bool HasNonFiniteDouble(const halden::Variant& value) {
   switch (value.type()) {
@@ -44,6 +48,7 @@ bool HasNonFiniteDouble(const halden::Variant& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  halden::SetLogCallback(DropLog, nullptr);
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   const char* c_text = text.c_str();  // the escaper's input, like every Variant string, ends at a NUL
