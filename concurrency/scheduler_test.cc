@@ -81,8 +81,10 @@ TEST(SchedulerTest, RunsByDueTimeThenSchedulingOrder) {
   Gate gate;
   // Hold the worker so that the next items are all queued before any of them runs.
   scheduler.Schedule([&] { gate.Pass(); });
-  scheduler.Schedule([&] { journal.Add(50); }, 50);
-  scheduler.Schedule([&] { journal.Add(10); }, 10);
+  // The delays are long enough that the immediate items, scheduled after them, are still due first on a
+  // loaded machine: an immediate item is due when it is scheduled.
+  scheduler.Schedule([&] { journal.Add(50); }, 1000);
+  scheduler.Schedule([&] { journal.Add(10); }, 500);
   for (int i = 1; i <= 5; ++i) scheduler.Schedule([&journal, i] { journal.Add(i); });
   gate.Open();
   ASSERT_TRUE(journal.WaitFor(7));
