@@ -187,8 +187,13 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStream
       for (size_t i = 0; i < count && !stream->failed(); ++i) {
         EncodableValue key = ReadValue(stream);
         EncodableValue element = ReadValue(stream);
-        // A repeated key keeps the last value, as if the entries were assigned in order.
-        map.insert_or_assign(std::move(key), std::move(element));
+        // Keys usually arrive in order (this codec writes them so): then the entry goes at the end without a
+        // search. A repeated key keeps the last value, as if the entries were assigned in order.
+        if (map.empty() || map.rbegin()->first < key) {
+          map.emplace_hint(map.end(), std::move(key), std::move(element));
+        } else {
+          map.insert_or_assign(std::move(key), std::move(element));
+        }
       }
       return map;
     }
