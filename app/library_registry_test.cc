@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,34 @@ TEST_F(LibraryRegistryTest, SameVersionAgainLeavesTheStringUntouchedAndSilent) {
   EXPECT_THAT(warnings_, IsEmpty());
 }
 
+TEST_F(LibraryRegistryTest, UnchangedRegistrationsNeverRewriteTheHandedOutText) {
+  // The handed-out characters stay valid until a registration changes the string, so a reader may keep using
+  // them without the lock while nothing changes. A rebuild would rewrite them under that reader: a data race
+  // for ThreadSanitizer, and a torn or briefly empty text in any build.
+  RegisterBuiltInLibraries(nullptr);
+  RegisterLibrary("weft-halden-core", "4.12.1", nullptr);
+  const std::string expected = std::string(kBuiltInAgent) + " weft-halden-core/4.12.1";
+  const char* agent = GetUserAgent();
+  std::atomic<bool> done{false};
+  int torn = 0;
+  std::thread reader([&] {
+    while (!done.load(std::memory_order_acquire)) {
+      if (expected != agent) ++torn;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    RegisterLibrary("weft-halden-core", "4.12.1", nullptr);
+    RegisterLibrary("hld-cpp-os", "windows", nullptr);
+    RegisterBuiltInLibraries(nullptr);
+    ParseAndRegisterLibraries("hld-cpp/13.9.0 weft-halden-core/4.12.1");
+  }
+  done.store(true, std::memory_order_release);
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(GetUserAgent(), agent);
+  EXPECT_THAT(warnings_, IsEmpty());
+}
+
 TEST_F(LibraryRegistryTest, EmptyVersionIsWrittenAsNameAndSlashAndReplacedWithoutWarning) {
   RegisterLibrary("m", "", nullptr);
   EXPECT_STREQ(GetUserAgent(), "m/");
@@ -135,6 +164,10 @@ TEST_F(LibraryRegistryTest, OutermostSdkFollowsThePriorityAndSkipsEmptyVersions)
   GetOutermostSdk(&sdk, &version);
   EXPECT_EQ(sdk, "hld-mono");
   EXPECT_EQ(version, "6.1");
+  RegisterLibrary("hld-unity", "2022.3", nullptr);
+  GetOutermostSdk(&sdk, &version);
+  EXPECT_EQ(sdk, "hld-unity");
+  EXPECT_EQ(version, "2022.3");
 }
 
 TEST_F(LibraryRegistryTest, DeletionStartsAgainFromNothingAndAllowsBuiltInsAgain) {
