@@ -103,9 +103,20 @@ TEST_F(ConfigFileTest, FileHeldOpenForWritingIsStillRead) {
   std::ofstream writer("halden-services.json", std::ios::binary);
   writer << ReadFixture("halden-services-alternate.json");
   writer.flush();
+  std::ifstream reader("halden-services.json", std::ios::binary);  // and another reader
+  ASSERT_TRUE(reader.is_open());
   AppOptions options;
   EXPECT_TRUE(LoadConfigFile("halden-services.json", &options));
   EXPECT_EQ(options.api_key(), "key-from-second-file");
+}
+
+TEST_F(ConfigFileTest, FirstCandidateThatLoadsEndsTheSearch) {
+  WriteFile("halden-services-desktop.json", ReadFixture("halden-services-full.json"));
+  WriteFile("halden-services.json", "{ not json");  // reading it would log a parse error
+  AppOptions options;
+  EXPECT_EQ(LoadDefaultOptions(&options), &options);
+  EXPECT_EQ(options.project_id(), "quillmere-demo");
+  EXPECT_THAT(log_, IsEmpty());
 }
 
 TEST_F(ConfigFileTest, FailedFirstCandidateKeepsWhatItWrote) {

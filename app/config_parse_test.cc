@@ -130,14 +130,24 @@ TEST_F(ConfigParseTest, NullTextIsAParseError) {
   EXPECT_THAT(log_[0], StartsWith(kParseErrorStart));
 }
 
-TEST_F(ConfigParseTest, MoreTablesThanTheVerifierAllowsFailTheIntegrityCheck) {
-  // 1000001 empty clients plus the root: one table over the verifier's limit (the JSON is ~3 MB).
+// The root and `clients` empty clients: that many tables plus one for the verifier to count (~3 MB of JSON).
+std::string TextWithEmptyClients(int clients) {
   std::string text = R"({"client": [)";
-  text.reserve(3100000);
-  for (int i = 0; i < 1000001; ++i) text += "{},";
+  text.reserve(3 * static_cast<size_t>(clients) + 16);
+  for (int i = 0; i < clients; ++i) text += "{},";
   text.back() = ']';
   text += "}";
-  EXPECT_EQ(ParseConfigText(text.c_str(), nullptr), nullptr);
+  return text;
+}
+
+TEST_F(ConfigParseTest, TheVerifierAllowsAMillionTablesAndNoMore) {
+  // Exactly at the limit the buffer verifies, and parsing fails later for want of project info.
+  EXPECT_EQ(ParseConfigText(TextWithEmptyClients(999999).c_str(), nullptr), nullptr);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_[0], "ERROR 'project_info' not found in Halden config.");
+  log_.clear();
+  // One table over it fails the integrity check.
+  EXPECT_EQ(ParseConfigText(TextWithEmptyClients(1000000).c_str(), nullptr), nullptr);
   EXPECT_THAT(log_, ElementsAre(kIntegrityError));
 }
 
