@@ -314,6 +314,10 @@ void Variant::set_mutable_string(const char* text, bool allow_small_string) {
   SetMutableStringText(text, std::strlen(text), allow_small_string);
 }
 
+void Variant::set_mutable_string(const char* text, size_t size, bool allow_small_string) {
+  SetMutableStringText(text, size, allow_small_string);
+}
+
 void Variant::set_mutable_string(std::string&& text, bool allow_small_string) {
   if (allow_small_string && text.size() <= kMaxSmallStringSize) {
     SetSmallString(text.data(), text.size());

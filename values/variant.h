@@ -139,6 +139,8 @@ class Variant {
   void set_mutable_string(const std::string& text, bool allow_small_string = true);
   void set_mutable_string(std::string&& text, bool allow_small_string = true);
   void set_mutable_string(const char* text, bool allow_small_string = true);
+  // The first `size` bytes at `text`, which need no terminating NUL.
+  void set_mutable_string(const char* text, size_t size, bool allow_small_string);
   void set_vector(const std::vector<Variant>& vector);
   void set_vector(std::vector<Variant>&& vector);
   void set_map(const std::map<Variant, Variant>& map);

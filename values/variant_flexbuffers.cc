@@ -118,8 +118,18 @@ class Reader {
         if (!KeyInBounds(key)) return Variant();
         return Variant::MutableStringFromStaticString(key);
       }
-      case flexbuffers::FBT_STRING:
-        return Variant::MutableStringFromStaticString(reference.AsString().c_str());
+      case flexbuffers::FBT_STRING: {
+        // Cut at the first NUL, but never read past the string's own size: the verifier checks that the
+        // terminator's position lies inside the buffer, not that the byte there is zero.
+        const flexbuffers::String string = reference.AsString();
+        const char* text = string.c_str();
+        const void* nul = std::memchr(text, '\0', string.size());
+        Variant result;
+        result.set_mutable_string(
+            text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : string.size(),
+            /*allow_small_string=*/false);
+        return result;
+      }
       case flexbuffers::FBT_MAP:
         return ConvertMap(reference.AsMap());
       case flexbuffers::FBT_VECTOR:
@@ -220,7 +230,8 @@ Variant FlexbufferToVariant(const uint8_t* data, size_t size) {
   if (!flexbuffers::VerifyBuffer(data, size)) return Variant();
   Reader reader(data, size);
   Variant result = reader.Convert(flexbuffers::GetRoot(data, size));
-  return reader.malformed() ? Variant() : result;
+  if (reader.malformed()) return Variant();
+  return result;
 }
 
 }  // namespace halden

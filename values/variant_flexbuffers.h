@@ -11,7 +11,8 @@
 // floats Double, keys and strings MutableString (cut at the first NUL), bools Bool, maps Map, vectors (untyped
 // and typed) Vector; blobs become Null after an error message, null and unknown types Null. A reference must
 // point into a buffer that was built here or verified: the reader trusts its offsets. The byte form verifies
-// the buffer first, also checking that every key ends inside it (which the library's verifier misses), and
+// the buffer first, also checking that every key ends inside it (which the library's verifier misses; strings are read
+// within their stored size for the same reason), and
 // gives Null for a buffer that fails; it skips the deprecated typed string vector, which the verifier does not
 // check as strings (that value reads as Null).
 //

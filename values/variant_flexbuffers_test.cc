@@ -217,5 +217,20 @@ TEST(VariantFlexbuffersTest, ByteFormRejectsUnterminatedKeys) {
   }
 }
 
+// The verifier checks that a string's terminator lies inside the buffer, not that it is zero.
+TEST(VariantFlexbuffersTest, StringsAreReadWithinTheirSize) {
+  std::vector<uint8_t> buffer = Build([](flexbuffers::Builder& b) { b.Vector([&] { b.String("abc"); }); });
+  const size_t terminator = std::string(buffer.begin(), buffer.end()).find("abc") + 3;
+  for (size_t i = terminator; i < buffer.size(); ++i) {
+    if (buffer[i] == 0) buffer[i] = 'x';
+  }
+  ASSERT_TRUE(flexbuffers::VerifyBuffer(buffer.data(), buffer.size()));
+  const Variant read = FlexbufferToVariant(buffer.data(), buffer.size());
+  ASSERT_EQ(read.type(), Variant::kTypeVector);
+  ASSERT_EQ(read.vector().size(), 1u);
+  EXPECT_STREQ(read.vector()[0].string_value(), "abc");
+  EXPECT_EQ(read.vector()[0].internal_type(), Variant::kInternalTypeMutableString);
+}
+
 }  // namespace
 }  // namespace halden
