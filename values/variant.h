@@ -127,6 +127,7 @@ class Variant {
   // Releases the value and leaves an empty value of `new_type` (0, 0.0, false, "", an empty container, a null
   // blob of size 0). Clearing a MutableString, Vector or Map to its own type empties it in place.
   void Clear(InternalType new_type = kInternalTypeNull);
+  void Clear(Type new_type) { Clear(static_cast<InternalType>(new_type)); }
 
   // Setters release the old value first (the container setters reuse a container of the same type).
   void set_int64_value(int64_t value);

@@ -468,6 +468,9 @@ TEST(VariantTest, ConstructionFromValues) {
   EXPECT_EQ(Variant(true).type(), Variant::kTypeBool);
   EXPECT_EQ(Variant("x").type(), Variant::kTypeMutableString);  // text literals are copied, never bools
   EXPECT_EQ(Variant::FromStaticString(nullptr), Variant(""));
+  Variant cleared(5);
+  cleared.Clear(Variant::kTypeVector);  // the public type names work too
+  EXPECT_EQ(cleared, Variant::EmptyVector());
   Variant v;
   v.set_mutable_blob(nullptr, 4);
   ASSERT_EQ(v.blob_size(), 4u);
