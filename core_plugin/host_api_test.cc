@@ -200,6 +200,15 @@ TEST_F(HostApiTest, SuccessRepliesAreByteExact) {
                                                "initializeApp n app"));
 }
 
+// The other tests build the expected layer error with WrapError itself; this pins its bytes.
+TEST_F(HostApiTest, LayerErrorReplyIsByteExact) {
+  const std::string text = "app_name_arg unexpectedly null.";
+  Bytes expected = {0x0C, 0x03, 0x07, static_cast<uint8_t>(text.size())};
+  expected.insert(expected.end(), text.begin(), text.end());
+  expected.insert(expected.end(), {0x07, 0x05, 'E', 'r', 'r', 'o', 'r', 0x00});
+  EXPECT_THAT(SendBytes(kDeleteChannel, Bytes{0x0C, 0x01, 0x00}), testing::ElementsAre(expected));
+}
+
 TEST_F(HostApiTest, ApiErrorsAndExceptionsBecomeErrorReplies) {
   api_.error = WeftError("code", "message", EncodableValue(int32_t{5}));
   const EncodableValue expected =
@@ -219,7 +228,15 @@ TEST_F(HostApiTest, InstallUsesTheSuffixAndNullRemovesTheHandlers) {
   const char* const all[] = {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,
                              kSetAutomaticDataCollectionEnabledChannel,
                              kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel};
-  EXPECT_EQ(std::string(kDeleteChannel), "dev.weft.bridge.halden_core_platform_interface.HaldenAppHostApi.delete");
+  // Every test sends through these constants, so only this pins the names the UI code uses.
+  const std::string prefix = "dev.weft.bridge.halden_core_platform_interface.";
+  const std::string names[] = {"HaldenCoreHostApi.initializeApp",
+                               "HaldenCoreHostApi.initializeCore",
+                               "HaldenCoreHostApi.optionsFromResource",
+                               "HaldenAppHostApi.setAutomaticDataCollectionEnabled",
+                               "HaldenAppHostApi.setAutomaticResourceManagementEnabled",
+                               "HaldenAppHostApi.delete"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(all[i], prefix + names[i]);
   HaldenCoreHostApi::Install(&messenger_, &api_, "second");
   HaldenAppHostApi::Install(&messenger_, &api_, "second");
   for (const char* channel : all) {
