@@ -17,6 +17,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "heartbeat/heartbeat_file_store.h"
+#include "platform/os.h"
 #include "values/app_data_dir.h"
 
 namespace halden_core_windows {
@@ -236,7 +237,7 @@ TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
 std::string UtcDate() {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
-#if defined(_WIN32)
+#if QUILLMERE_OS_WINDOWS
   gmtime_s(&utc, &now);
 #else
   gmtime_r(&now, &utc);
