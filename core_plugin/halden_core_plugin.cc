@@ -96,6 +96,8 @@ CoreHaldenOptions HaldenCorePlugin::FromAppOptions(const halden::AppOptions& opt
 EncodableMap HaldenCorePlugin::ConstantsForApp(const halden::App& app) {
   EncodableMap constants;
   for (const auto& [name, plugin] : internal::WeftHaldenPlugins()) {
+    // Another library may have registered a null pointer; it adds nothing rather than ending the process.
+    if (plugin == nullptr) continue;
     constants[EncodableValue(name)] = EncodableValue(plugin->PluginConstantsForApp(app));
   }
   return constants;
@@ -109,7 +111,9 @@ CoreInitializeResponse HaldenCorePlugin::DescribeApp(const halden::App& app) {
 }
 
 void HaldenCorePlugin::NotifyCoreReinitialized() {
-  for (const auto& entry : internal::WeftHaldenPlugins()) entry.second->OnCoreReinitialized();
+  for (const auto& entry : internal::WeftHaldenPlugins()) {
+    if (entry.second != nullptr) entry.second->OnCoreReinitialized();
+  }
 }
 
 void HaldenCorePlugin::InitializeApp(const std::string& app_name, const CoreHaldenOptions& initialize_app_request,

@@ -201,6 +201,18 @@ TEST_F(HaldenCorePluginTest, SubPluginsAddConstantsAndHearReinitialisation) {
   EXPECT_EQ(y.reinitialized, 2);
 }
 
+TEST_F(HaldenCorePluginTest, NullSubPluginIsSkippedInsteadOfCalled) {
+  FakeSubPlugin x("x");
+  RegisterWeftHaldenPlugin("x", &x);
+  RegisterWeftHaldenPlugin("gone", nullptr);
+  const CoreInitializeResponse response = InitializeApp("app", Required());
+  EXPECT_EQ(response.plugin_constants().size(), 1u);
+  EXPECT_EQ(response.plugin_constants().count(EncodableValue("x")), 1u);
+  InitializeCoreNames();
+  InitializeCoreNames();
+  EXPECT_EQ(x.reinitialized, 1);
+}
+
 TEST_F(HaldenCorePluginTest, SettingsAndDeleteReplySuccessAndChangeNothing) {
   InitializeApp("kept", Required());
   const EncodableValue success = EncodableList{EncodableValue()};
