@@ -128,6 +128,10 @@ TEST(VariantTest, SameContainerTypeKeepsTheContainer) {
   map.set_map({{Variant("k"), Variant("v")}});
   EXPECT_EQ(&map.map(), map_storage);
   EXPECT_EQ(map.map().size(), 1u);
+  const Variant other_map(std::map<Variant, Variant>{{Variant(7), Variant(8)}, {Variant(9), Variant()}});
+  map = other_map;
+  EXPECT_EQ(&map.map(), map_storage);
+  EXPECT_EQ(map, other_map);
 
   Variant text(std::string(40, 'a'));
   const char* text_storage = text.string_value();
@@ -137,6 +141,10 @@ TEST(VariantTest, SameContainerTypeKeepsTheContainer) {
   const std::string shorter(30, 'b');
   text.set_mutable_string(shorter);
   EXPECT_EQ(text.string_value(), text_storage);
+  const Variant other_text(std::string(20, 'c'));
+  text = other_text;  // a long copy reuses the heap string too
+  EXPECT_EQ(text.string_value(), text_storage);
+  EXPECT_EQ(text, other_text);
 }
 
 TEST(VariantTest, MovesTakeOverStorageAndLeaveNull) {
