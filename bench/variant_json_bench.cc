@@ -31,7 +31,7 @@ std::string DateText(int day) {
 }
 
 std::string AgentText(int i) {
-  return "quillmere/1.0." + std::to_string(i) + " weft-halden-core/2.1.0 fire-cpp/11.4.0 fire-installations/3.2";
+  return "quillmere/1.0." + std::to_string(i) + " weft-halden-core/2.1.0 hld-cpp-arch/x86_64 hld-cpp-os/windows";
 }
 
 // As the heartbeat payload builds it: static keys and version, copied agents and dates.
