@@ -153,7 +153,7 @@ TEST(VariantTest, MovesTakeOverStorageAndLeaveNull) {
   const char* value_text = map.map().begin()->second.string_value();
   Variant target(3.5);
   target = std::move(map);
-  EXPECT_TRUE(map.is_null());  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+  EXPECT_TRUE(map.is_null());  // NOLINT(bugprone-use-after-move): a moved-from Variant is Null by contract
   EXPECT_EQ(&target.map(), storage);
   EXPECT_EQ(target.map().begin()->second.string_value(), value_text);
 
