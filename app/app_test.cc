@@ -20,6 +20,7 @@
 #include "concurrency/callback_module.h"
 #include "concurrency/cleanup_notifier.h"
 #include "heartbeat/heartbeat_file_store.h"
+#include "heartbeat/test_utc_date.h"
 #include "platform/os.h"
 #include "values/app_data_dir.h"
 
@@ -337,26 +338,14 @@ TEST_F(AppTest, CreatingTheSameNameFromSeveralThreadsYieldsOneApp) {
   EXPECT_THAT(log_.Texts(kLogLevelAssert), IsEmpty());
 }
 
-// The UTC calendar date, read independently of the heartbeat code.
-std::string UtcDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#if QUILLMERE_OS_WINDOWS
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[16];
-  std::strftime(text, sizeof(text), "%Y-%m-%d", &utc);
-  return text;
-}
+using heartbeat::UtcDateForTesting;
 
 TEST_F(AppTest, CreatingAnAppRecordsTodaysHeartbeatUnderTheCurrentUserAgent) {
-  const std::string before = UtcDate();
+  const std::string before = UtcDateForTesting();
   App* app = App::Create(CompleteOptions(), "end-to-end");
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(app->WaitForHeartbeatForTesting(30000));
-  const std::string after = UtcDate();
+  const std::string after = UtcDateForTesting();
   const std::string agent = GetUserAgent();
 
   const fs::path file = HeartbeatFolder() / "heartbeats-netexamplequillend-to-end";

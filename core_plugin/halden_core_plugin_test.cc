@@ -17,6 +17,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "heartbeat/heartbeat_file_store.h"
+#include "heartbeat/test_utc_date.h"
 #include "platform/os.h"
 #include "values/app_data_dir.h"
 
@@ -246,26 +247,15 @@ TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
   EXPECT_EQ(halden::App::Find("incomplete"), nullptr);
 }
 
-std::string UtcDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#if QUILLMERE_OS_WINDOWS
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[16];
-  std::strftime(text, sizeof(text), "%Y-%m-%d", &utc);
-  return text;
-}
+using halden::heartbeat::UtcDateForTesting;
 
 TEST_F(HaldenCorePluginTest, InitializeAppRecordsTodaysHeartbeatUnderTheFullUserAgent) {
-  const std::string before = UtcDate();
+  const std::string before = UtcDateForTesting();
   InitializeApp("e2e", Required());
   halden::App* app = halden::App::Find("e2e");
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(app->WaitForHeartbeatForTesting(30000));
-  const std::string after = UtcDate();
+  const std::string after = UtcDateForTesting();
 
   ASSERT_TRUE(fs::exists(root_ / "data" / "halden-heartbeat" / "heartbeats-e2e"));
   halden::Logger logger(&halden::GetSystemLogger());
