@@ -39,6 +39,20 @@ void WriteOptions(const CoreHaldenOptions& options, ByteStreamWriter* stream) {
   }
 }
 
+// Empty records that decoding copies its results from. Never destroyed, so decoding stays safe during static
+// destruction.
+const CoreHaldenOptions& EmptyOptions() {
+  static const CoreHaldenOptions* options =
+      new CoreHaldenOptions(std::string(), std::string(), std::string(), std::string());
+  return *options;
+}
+
+const CoreInitializeResponse& EmptyResponse() {
+  static const CoreInitializeResponse* response =
+      new CoreInitializeResponse(std::string(), EmptyOptions(), EncodableMap());
+  return *response;
+}
+
 }  // namespace
 
 BridgeCodecSerializer::BridgeCodecSerializer() = default;
@@ -75,9 +89,8 @@ void BridgeCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWr
 EncodableValue BridgeCodecSerializer::ReadValueOfType(uint8_t type, ByteStreamReader* stream) const {
   if (type == kCoreHaldenOptionsType) {
     const size_t at = stream->position() - 1;
-    // Built in place and filled there, so no field is moved after it has been read.
-    EncodableValue result = CustomEncodableValue(std::in_place_type<CoreHaldenOptions>, std::string(),
-                                                 std::string(), std::string(), std::string());
+    // Copied from an empty record and filled in place, so no field is moved after it has been read.
+    EncodableValue result = CustomEncodableValue(std::in_place_type<CoreHaldenOptions>, EmptyOptions());
     auto* options = std::get_if<CustomEncodableValue>(&result)->get_if<CoreHaldenOptions>();
     if (!ReadOptions(at, stream, options)) return EncodableValue();
     return result;
@@ -127,7 +140,8 @@ bool BridgeCodecSerializer::ReadOptions(size_t at, ByteStreamReader* stream, Cor
     if (type == kStringType && !stream->failed()) {
       const size_t size = ReadElementCount(stream, 1, 1);
       const uint8_t* bytes = stream->Take(size);
-      if (!stream->failed()) options->SetField(i, reinterpret_cast<const char*>(bytes), size);
+      // A new string moved in is cheaper than assigning into the empty one.
+      if (!stream->failed()) options->SetField(i, std::string(reinterpret_cast<const char*>(bytes), size));
     } else if (!(type == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) && !stream->failed()) {
       stream->Fail("CoreHaldenOptions field " + std::to_string(i) + " (" + CoreHaldenOptions::FieldName(i) +
                        ") must be a string" + (i < CoreHaldenOptions::kRequiredFieldCount ? "" : " or null"),
@@ -147,13 +161,31 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
     stream->LeaveNested();
     return EncodableValue();
   }
-  // Built in place; the options are read straight into it in the usual case.
-  EncodableValue result = CustomEncodableValue(std::in_place_type<CoreInitializeResponse>, std::string(),
-                                               CoreHaldenOptions(std::string(), std::string(), std::string(),
-                                                                 std::string()),
-                                               EncodableMap());
+  // Copied from an empty record in place (one construction instead of the constructor's chain of
+  // temporaries); the fields are read straight into it in the usual case.
+  EncodableValue result = CustomEncodableValue(std::in_place_type<CoreInitializeResponse>, EmptyResponse());
   auto* response = std::get_if<CustomEncodableValue>(&result)->get_if<CoreInitializeResponse>();
-  EncodableValue name = ReadValue(stream);
+  // The usual shapes (a string name, a bool or null flag) are read straight into the record, skipping an
+  // EncodableValue for each; anything else goes through ReadValue and is judged below.
+  bool name_is_string = false;
+  if (stream->Peek() == kStringType) {
+    if (stream->EnterNested()) {
+      stream->ReadByte();
+      const size_t size = ReadElementCount(stream, 1, 1);
+      const uint8_t* bytes = stream->Take(size);
+      if (!stream->failed()) {
+        response->set_name(std::string(reinterpret_cast<const char*>(bytes), size));
+        name_is_string = true;
+      }
+      stream->LeaveNested();
+    }
+  } else {
+    EncodableValue name = ReadValue(stream);
+    if (auto* text = std::get_if<std::string>(&name)) {
+      response->set_name(std::move(*text));
+      name_is_string = true;
+    }
+  }
   bool has_options = false;
   if (stream->Peek() == kCoreHaldenOptionsType) {
     if (stream->EnterNested()) {
@@ -165,7 +197,24 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
   } else {
     ReadValue(stream);  // not a CoreHaldenOptions, whatever it is
   }
-  EncodableValue enabled = ReadValue(stream);
+  bool enabled_is_valid = false;
+  const int flag = stream->Peek();
+  if (flag == kNullType || flag == kTrueType || flag == kFalseType) {
+    if (stream->EnterNested()) {
+      stream->ReadByte();
+      if (flag != kNullType) response->set_is_automatic_data_collection_enabled(flag == kTrueType);
+      enabled_is_valid = true;
+      stream->LeaveNested();
+    }
+  } else {
+    EncodableValue enabled = ReadValue(stream);
+    if (const bool* value = std::get_if<bool>(&enabled)) {
+      response->set_is_automatic_data_collection_enabled(*value);
+      enabled_is_valid = true;
+    } else {
+      enabled_is_valid = enabled.IsNull();
+    }
+  }
   EncodableValue constants = ReadValue(stream);
   for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) ReadValue(stream);
   stream->LeaveNested();
@@ -176,17 +225,15 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
     error = "CoreInitializeResponse field 3 (plugin_constants) must be a map";
   } else if (!has_options) {
     error = "CoreInitializeResponse field 1 (options) must be a CoreHaldenOptions";
-  } else if (!std::holds_alternative<std::string>(name)) {
+  } else if (!name_is_string) {
     error = "CoreInitializeResponse field 0 (name) must be a string";
-  } else if (!enabled.IsNull() && !std::holds_alternative<bool>(enabled)) {
+  } else if (!enabled_is_valid) {
     error = "CoreInitializeResponse field 2 (is_automatic_data_collection_enabled) must be a bool or null";
   }
   if (error != nullptr) {
     stream->Fail(error, at);
     return EncodableValue();
   }
-  response->set_name(std::move(*std::get_if<std::string>(&name)));
-  response->set_is_automatic_data_collection_enabled(std::get_if<bool>(&enabled));
   response->set_plugin_constants(std::move(*std::get_if<EncodableMap>(&constants)));
   return result;
 }

@@ -138,6 +138,37 @@ TEST(BridgeCodecTest, ResponseIsWrittenWithItsOptionsAsCustom129) {
   EXPECT_EQ(back->options(), response.options());
 }
 
+constexpr bool kTrue = true;
+constexpr bool kFalse = false;
+
+TEST(BridgeCodecTest, ResponseFlagDecodesAsNullTrueOrFalse) {
+  // The flag byte is read on its own, without a generic value, so each of its three forms is checked here.
+  const struct {
+    uint8_t byte;
+    const bool* expected;
+  } cases[] = {{0x00, nullptr}, {0x01, &kTrue}, {0x02, &kFalse}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    Bytes bytes = {0x82, 0x0C, 0x04};
+    AddString(&bytes, "n");
+    const Bytes options = RequiredOnlyBytes();
+    bytes.insert(bytes.end(), options.begin(), options.end());
+    bytes.insert(bytes.end(), {c.byte, 0x0D, 0x00});
+    const EncodableValue decoded = Decode(bytes);
+    const auto* custom = std::get_if<CustomEncodableValue>(&decoded);
+    ASSERT_NE(custom, nullptr);
+    const auto* back = custom->get_if<CoreInitializeResponse>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->name(), "n");
+    if (c.expected == nullptr) {
+      EXPECT_EQ(back->is_automatic_data_collection_enabled(), nullptr);
+    } else {
+      ASSERT_NE(back->is_automatic_data_collection_enabled(), nullptr);
+      EXPECT_EQ(*back->is_automatic_data_collection_enabled(), *c.expected);
+    }
+  }
+}
+
 TEST(BridgeCodecTest, LongerRecordListsAreReadFromTheirLeadingElements) {
   Bytes options = FullOptionsBytes();
   options[2] = 16;

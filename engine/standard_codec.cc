@@ -161,7 +161,7 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStream
       const size_t size = ReadElementCount(stream, 1, 1);
       const uint8_t* bytes = stream->Take(size);
       if (stream->failed()) return EncodableValue();
-      return EncodableValue(std::string(reinterpret_cast<const char*>(bytes), size));
+      return EncodableValue(std::in_place_type<std::string>, reinterpret_cast<const char*>(bytes), size);
     }
     case kUInt8List:
       return ReadTypedList<uint8_t>(stream);
@@ -204,11 +204,13 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStream
 }
 
 EncodableValue StandardCodecSerializer::ReadValue(ByteStreamReader* stream) const {
-  if (stream->failed() || !stream->EnterNested()) return EncodableValue();
-  const uint8_t type = stream->ReadByte();
-  EncodableValue value = stream->failed() ? EncodableValue() : ReadValueOfType(type, stream);
-  stream->LeaveNested();
-  if (stream->failed()) return EncodableValue();
+  // One named result and one return, so the value is built in the caller's storage instead of moved out (a
+  // variant move is a jump through its alternatives, paid for every value).
+  const bool entered = !stream->failed() && stream->EnterNested();
+  const uint8_t type = entered ? stream->ReadByte() : 0;
+  EncodableValue value = entered && !stream->failed() ? ReadValueOfType(type, stream) : EncodableValue();
+  if (entered) stream->LeaveNested();
+  if (stream->failed() && !value.IsNull()) value = EncodableValue();
   return value;
 }
 
