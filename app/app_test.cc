@@ -3,12 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "heartbeat/test_utc_date.h"
 #include "platform/os.h"
 #include "values/app_data_dir.h"
+#include "values/test_app_data_dir.h"
 
 namespace halden {
 namespace {
@@ -97,13 +96,8 @@ std::string AddressText(const void* app) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() / ("quillmere_app_" + std::to_string(stamp) + "_" + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directories(root_ / "data"));
+    ASSERT_TRUE(temp_.ok());
     ASSERT_TRUE(fs::create_directories(root_ / "config"));
-    app_data_ = (root_ / "data").u16string();
-    SetLocalAppDataDirOverrideForTesting(&app_data_);
     SetConfigDirectory((root_ / "config").u8string().c_str());
     SetLogLevel(kLogLevelDebug);
     SetLogCallback(LogCapture::Sink, &log_);
@@ -116,15 +110,12 @@ class AppTest : public ::testing::Test {
     SetLogCallback(nullptr, nullptr);
     SetLogLevel(kLogLevelInfo);
     SetConfigDirectory(nullptr);
-    SetLocalAppDataDirOverrideForTesting(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   fs::path HeartbeatFolder() const { return root_ / "data" / "halden-heartbeat"; }
 
-  fs::path root_;
-  std::u16string app_data_;
+  ScopedTestAppDataDir temp_{"quillmere_app", "data"};
+  const fs::path& root_ = temp_.root();
   LogCapture log_;
 };
 

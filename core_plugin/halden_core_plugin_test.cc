@@ -1,10 +1,8 @@
 #include "core_plugin/halden_core_plugin.h"
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "heartbeat/test_utc_date.h"
 #include "platform/os.h"
 #include "values/app_data_dir.h"
+#include "values/test_app_data_dir.h"
 
 namespace halden_core_windows {
 namespace {
@@ -52,14 +51,8 @@ class FakeSubPlugin : public WeftHaldenPlugin {
 class HaldenCorePluginTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() / ("quillmere_core_plugin_" + std::to_string(stamp) + "_" +
-                                         std::to_string(random()));
-    ASSERT_TRUE(fs::create_directories(root_ / "data"));
+    ASSERT_TRUE(temp_.ok());
     ASSERT_TRUE(fs::create_directories(root_ / "config"));
-    app_data_ = (root_ / "data").u16string();
-    halden::SetLocalAppDataDirOverrideForTesting(&app_data_);
     halden::SetConfigDirectory((root_ / "config").u8string().c_str());
     internal::WeftHaldenPlugins().clear();
     engine_ = std::make_unique<weft::InProcessEngine>();
@@ -71,9 +64,6 @@ class HaldenCorePluginTest : public testing::Test {
     halden::DestroyAllApps();
     internal::WeftHaldenPlugins().clear();
     halden::SetConfigDirectory(nullptr);
-    halden::SetLocalAppDataDirOverrideForTesting(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // Sends the request bytes on `channel` and returns the one reply, decoded.
@@ -120,8 +110,8 @@ class HaldenCorePluginTest : public testing::Test {
     return names;
   }
 
-  fs::path root_;
-  std::u16string app_data_;
+  halden::ScopedTestAppDataDir temp_{"quillmere_core_plugin", "data"};
+  const fs::path& root_ = temp_.root();
   std::unique_ptr<weft::InProcessEngine> engine_;
 };
 

@@ -4,14 +4,12 @@
 #ifndef QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
 #define QUILLMERE_HEARTBEAT_HEARTBEAT_TEST_UTIL_H_
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 
 #include "app/logger.h"
 #include "values/app_data_dir.h"
+#include "values/test_app_data_dir.h"
 #include "values/text_encoding.h"
 
 namespace halden {
@@ -63,21 +62,10 @@ class CapturingLogger : public LoggerBase {
 // Points the local application-data folder at a fresh temporary folder for the life of the fixture.
 class HeartbeatFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("quillmere_heartbeat_" + std::to_string(stamp) + "_" + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directories(root_));
-    base_ = root_.u16string();
-    SetLocalAppDataDirOverrideForTesting(&base_);
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
   void TearDown() override {
     for (const std::string& message : capture_.not_errors()) ADD_FAILURE() << "not at the error level: " << message;
-    SetLocalAppDataDirOverrideForTesting(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   fs::path folder() const { return root_ / "halden-heartbeat"; }
@@ -101,8 +89,9 @@ class HeartbeatFolderTest : public ::testing::Test {
     return stray;
   }
 
-  fs::path root_;
-  std::u16string base_;
+  ScopedTestAppDataDir temp_{"quillmere_heartbeat"};
+  const fs::path& root_ = temp_.root();
+  const std::u16string& base_ = temp_.app_data();
   CapturingLogger capture_;
   Logger logger_{&capture_};
 };

@@ -1,14 +1,13 @@
 #include "values/app_data_dir.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "values/test_app_data_dir.h"
 #include "values/text_encoding.h"
 
 namespace halden {
@@ -21,22 +20,7 @@ const char kUntouched[] = "untouched";
 // Points the known-folder lookup at a fresh temporary folder, so nothing lands in the user's own folders.
 class AppDataDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("quillmere_app_data_" + std::to_string(stamp) + "_" + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directories(root_));
-    base_ = root_.u16string();
-    base_utf8_ = NativeToUtf8(base_);
-    SetLocalAppDataDirOverrideForTesting(&base_);
-  }
-
-  void TearDown() override {
-    SetLocalAppDataDirOverrideForTesting(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
   // The directory `relative` (UTF-8, '/'-separated) below the base folder exists.
   bool IsDirectory(const std::string& relative) const {
@@ -47,9 +31,10 @@ class AppDataDirTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(fs::directory_iterator(root_), fs::directory_iterator()));
   }
 
-  fs::path root_;
-  std::u16string base_;
-  std::string base_utf8_;
+  ScopedTestAppDataDir temp_{"quillmere_app_data"};
+  const fs::path& root_ = temp_.root();
+  const std::u16string& base_ = temp_.app_data();
+  const std::string base_utf8_ = NativeToUtf8(base_);
 };
 
 TEST_F(AppDataDirTest, RefusesMissingNamesAndBackslashes) {
