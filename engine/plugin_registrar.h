@@ -1,10 +1,11 @@
 // Plugins and their registrars.
 //
-// The engine keeps one registrar handle (WeftDesktopPluginRegistrar) per plugin name and destroys the handles
-// when it shuts down. The client side wraps each handle in one PluginRegistrarWindows, made by the
-// PluginRegistrarManager on first request and destroyed when the engine destroys the handle; the registrar
-// owns the Plugin objects added to it and destroys them with itself. Everything here runs on the main thread.
-// The Win32-only parts of PluginRegistrarWindows (the view, window-procedure delegates) come with the host.
+// The engine keeps one registrar handle (WeftDesktopPluginRegistrarRef, weft_windows.h) per plugin name and
+// destroys the handles when it shuts down, before its messenger. The client side wraps each handle in one
+// PluginRegistrarWindows, made by the PluginRegistrarManager on first request and destroyed when the engine
+// destroys the handle; the registrar owns the Plugin objects added to it and destroys them with itself, the
+// last added first. Each module (the executable, each plugin library) has its own manager for the handles it
+// asked for. Everything here runs on the main thread.
 #ifndef QUILLMERE_ENGINE_PLUGIN_REGISTRAR_H_
 #define QUILLMERE_ENGINE_PLUGIN_REGISTRAR_H_
 
@@ -13,31 +14,11 @@
 #include <vector>
 
 #include "engine/binary_messenger.h"
+#include "engine/weft_windows.h"
 
 namespace weft {
 
-// The engine side of one plugin's registration.
-class WeftDesktopPluginRegistrar {
- public:
-  using DestructionHandler = void (*)(WeftDesktopPluginRegistrar* registrar);
-
-  // `messenger` is not owned and must outlive the handle.
-  explicit WeftDesktopPluginRegistrar(BinaryMessenger* messenger) : messenger_(messenger) {}
-  // Calls the destruction handler, if one is set, before the handle goes.
-  ~WeftDesktopPluginRegistrar();
-
-  WeftDesktopPluginRegistrar(const WeftDesktopPluginRegistrar&) = delete;
-  WeftDesktopPluginRegistrar& operator=(const WeftDesktopPluginRegistrar&) = delete;
-
-  BinaryMessenger* messenger() const { return messenger_; }
-  void SetDestructionHandler(DestructionHandler handler) { destruction_handler_ = handler; }
-
- private:
-  BinaryMessenger* messenger_;
-  DestructionHandler destruction_handler_ = nullptr;
-};
-
-using WeftDesktopPluginRegistrarRef = WeftDesktopPluginRegistrar*;
+using WeftDesktopPluginRegistrarRef = ::WeftDesktopPluginRegistrarRef;
 
 // A native plugin. The virtual destructor lets a registrar own it.
 class Plugin {
@@ -47,14 +28,15 @@ class Plugin {
 
 class PluginRegistrar {
  public:
-  explicit PluginRegistrar(WeftDesktopPluginRegistrarRef registrar) : registrar_(registrar) {}
-  // Destroys the added plugins, the last added first.
+  explicit PluginRegistrar(WeftDesktopPluginRegistrarRef registrar);
+  // Destroys the added plugins, the last added first, then the messenger wrapper: replies that plugins still
+  // hold are dropped from then on.
   virtual ~PluginRegistrar();
 
   PluginRegistrar(const PluginRegistrar&) = delete;
   PluginRegistrar& operator=(const PluginRegistrar&) = delete;
 
-  BinaryMessenger* messenger() const { return registrar_->messenger(); }
+  BinaryMessenger* messenger() const { return messenger_.get(); }
   WeftDesktopPluginRegistrarRef registrar() const { return registrar_; }
 
   // Takes ownership of `plugin` until the registrar is destroyed.
@@ -62,6 +44,7 @@ class PluginRegistrar {
 
  private:
   WeftDesktopPluginRegistrarRef registrar_;
+  std::unique_ptr<BinaryMessenger> messenger_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
@@ -69,6 +52,9 @@ class PluginRegistrarWindows : public PluginRegistrar {
  public:
   explicit PluginRegistrarWindows(WeftDesktopPluginRegistrarRef registrar) : PluginRegistrar(registrar) {}
   ~PluginRegistrarWindows() override;
+
+  // The engine's view; null for a headless engine. Its window is WeftDesktopViewGetHWND(GetView()).
+  WeftDesktopViewRef GetView() const { return WeftDesktopPluginRegistrarGetView(registrar()); }
 };
 
 class PluginRegistrarManager {
@@ -85,7 +71,7 @@ class PluginRegistrarManager {
     auto made = std::make_unique<T>(registrar);
     T* result = made.get();
     registrars_.emplace(registrar, std::move(made));
-    registrar->SetDestructionHandler(&PluginRegistrarManager::OnRegistrarDestroyed);
+    WeftDesktopPluginRegistrarSetDestructionHandler(registrar, &PluginRegistrarManager::OnRegistrarDestroyed);
     return result;
   }
 
@@ -94,7 +80,7 @@ class PluginRegistrarManager {
 
  private:
   PluginRegistrarManager() = default;
-  static void OnRegistrarDestroyed(WeftDesktopPluginRegistrar* registrar);
+  static void OnRegistrarDestroyed(WeftDesktopPluginRegistrarRef registrar);
 
   std::map<WeftDesktopPluginRegistrarRef, std::unique_ptr<PluginRegistrar>> registrars_;
 };
