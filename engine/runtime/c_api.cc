@@ -63,6 +63,17 @@ void WeftDesktopPluginRegistrarSetDestructionHandler(WeftDesktopPluginRegistrarR
   if (registrar != nullptr) registrar->destruction_handler = callback;
 }
 
+void WeftDesktopPluginRegistrarRegisterTopLevelWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar,
+                                                                  WeftDesktopWindowProcCallback callback,
+                                                                  void* user_data) {
+  if (registrar != nullptr) registrar->core->AddWindowProcDelegate(registrar, callback, user_data);
+}
+
+void WeftDesktopPluginRegistrarUnregisterTopLevelWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar,
+                                                                    WeftDesktopWindowProcCallback callback) {
+  if (registrar != nullptr && callback != nullptr) registrar->core->RemoveWindowProcDelegate(registrar, callback);
+}
+
 bool WeftDesktopMessengerSendWithReply(WeftDesktopMessengerRef messenger, const char* channel,
                                        const uint8_t* message, size_t message_size, WeftDesktopBinaryReply reply,
                                        void* user_data) {

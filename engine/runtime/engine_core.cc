@@ -18,6 +18,8 @@ void QueuedTaskRunner::RunPending() {
     tasks_.pop_front();
     task.run();
   }
+  // Tasks posted while others ran found the queue non-empty and did not wake the loop.
+  if (!tasks_.empty() && wake_) wake_();
 }
 
 void QueuedTaskRunner::DropPending() {
@@ -103,6 +105,38 @@ void EngineCore::SetHandler(Side side, const char* channel, WeftDesktopMessageCa
   table[channel] = Handler{callback, user_data};
 }
 
+void EngineCore::AddWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar,
+                                       WeftDesktopWindowProcCallback callback, void* user_data) {
+  if (callback == nullptr || shutting_down_) return;
+  RemoveWindowProcDelegate(registrar, callback);
+  window_proc_delegates_.push_back({registrar, callback, user_data});
+}
+
+void EngineCore::RemoveWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar,
+                                          WeftDesktopWindowProcCallback callback) {
+  for (auto it = window_proc_delegates_.begin(); it != window_proc_delegates_.end();) {
+    if (it->registrar == registrar && (callback == nullptr || it->callback == callback)) {
+      it = window_proc_delegates_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool EngineCore::OfferWindowMessage(struct HWND__* window, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                                    intptr_t* result) {
+  // A copy: a delegate may add or remove delegates while it runs.
+  const std::vector<WindowProcDelegate> delegates = window_proc_delegates_;
+  for (const WindowProcDelegate& entry : delegates) {
+    intptr_t answer = 0;
+    if (entry.callback(window, message, wparam, lparam, entry.user_data, &answer)) {
+      *result = answer;
+      return true;
+    }
+  }
+  return false;
+}
+
 void EngineCore::Shutdown() {
   if (shutting_down_) return;
   shutting_down_ = true;
@@ -111,7 +145,9 @@ void EngineCore::Shutdown() {
     std::unique_ptr<WeftDesktopPluginRegistrar> handle = std::move(registrars_.back().second);
     registrars_.pop_back();
     if (handle->destruction_handler != nullptr) handle->destruction_handler(handle.get());
+    RemoveWindowProcDelegate(handle.get(), nullptr);
   }
+  window_proc_delegates_.clear();
   shut_down_ = true;
   handlers_[0].clear();
   handlers_[1].clear();

@@ -104,6 +104,14 @@ class EngineCore {
   void Respond(const WeftDesktopMessageResponseHandle* handle, const uint8_t* data, size_t data_size);
   void SetHandler(Side side, const char* channel, WeftDesktopMessageCallback callback, void* user_data);
 
+  // Top-level window hooks of plugins, asked in the order they were added; the first that handles a message
+  // gives its result. A null callback in Remove removes every delegate of `registrar`.
+  void AddWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar, WeftDesktopWindowProcCallback callback,
+                             void* user_data);
+  void RemoveWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar, WeftDesktopWindowProcCallback callback);
+  bool OfferWindowMessage(struct HWND__* window, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                          intptr_t* result);
+
   // Destroys the registrar handles (the last made first; each destruction handler runs while the messenger
   // still works), then stops the messenger: every message still owed a reply gets WEFT_DESKTOP_NO_REPLY and
   // no handler runs again. Safe to call more than once; the destructor calls it.
@@ -115,6 +123,11 @@ class EngineCore {
   WeftDesktopViewRef view() const { return view_; }
 
  private:
+  struct WindowProcDelegate {
+    WeftDesktopPluginRegistrarRef registrar;
+    WeftDesktopWindowProcCallback callback;
+    void* user_data;
+  };
   struct Handler {
     WeftDesktopMessageCallback callback;
     void* user_data;
@@ -130,6 +143,7 @@ class EngineCore {
   std::map<std::string, Handler> handlers_[2];  // indexed by the side that handles
   std::vector<std::pair<std::string, std::unique_ptr<WeftDesktopPluginRegistrar>>> registrars_;
   std::set<const WeftDesktopMessageResponseHandle*> awaiting_response_;
+  std::vector<WindowProcDelegate> window_proc_delegates_;
   WeftDesktopViewRef view_ = nullptr;
   bool shutting_down_ = false;
   bool shut_down_ = false;
