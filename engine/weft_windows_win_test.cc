@@ -224,7 +224,7 @@ TEST_F(WeftWindowsTest, HookResultShortCircuitsAndOtherMessagesReachTheWindow) {
   EXPECT_THAT(host_.base_messages, testing::ElementsAre(WM_USER + 8));
 }
 
-TEST_F(WeftWindowsTest, ResizeAndCloseReachTheUiCode) {
+TEST_F(WeftWindowsTest, InputResizeDpiAndCloseReachTheUiCode) {
   auto controller = Start({});
   ASSERT_NE(controller->view(), nullptr);
   HWND view = controller->view()->GetNativeWindow();
@@ -232,6 +232,18 @@ TEST_F(WeftWindowsTest, ResizeAndCloseReachTheUiCode) {
   MoveWindow(view, 0, 0, 200, 100, TRUE);
   ASSERT_TRUE(PumpUntil([&] { return LogHas("frame") && LogHas("200x100"); }));
   EXPECT_THAT(UiLog(), HasSubstr("resize 200x100"));
+
+  SetFocus(view);  // focus moves before the record starts, so a click does not add a focus event
+  ClearUiLog();
+  SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_KEYDOWN, 'Q', 0);
+  SendMessageW(view, WM_CHAR, 0xD83D, 0);  // a surrogate pair arrives as one character
+  SendMessageW(view, WM_CHAR, 0xDE00, 0);
+  SendMessageW(view, WM_CHAR, L'q', 0);
+  RECT suggested{0, 0, 600, 450};
+  SendMessageW(host_.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_THAT(UiLog(), HasSubstr("input 2\ninput 3\ninput 5\nchar 128512\nchar 113\ninput 11\n"));
 
   // The UI code asks its top-level window to close; the request arrives from the loop.
   Registrar(controller.get(), "Closer")->messenger()->Send("test.close", nullptr, 0);
