@@ -120,29 +120,34 @@ void Future::Release() {
   api->ReleaseFuture(handle);
 }
 
+Future::Future(detail::FutureApiInterface* api, const FutureHandle& handle, Unregistered)
+    : api_(api), handle_(handle.id(), nullptr) {
+  if (api_ != nullptr) api_->ReferenceFuture(handle_);
+}
+
+// Nothing else can see a Future under construction, so its own mutex is not needed.
+Future::Future(const Future& other) {
+  {
+    // The new reference is taken while the source still holds its own, so the backing cannot go in between.
+    MutexLock lock(other.mutex_);
+    api_ = other.api_;
+    handle_ = other.handle_;
+    if (api_ != nullptr) api_->ReferenceFuture(handle_);
+  }
+  if (api_ != nullptr) api_->RegisterFutureForCleanup(this);
+}
+
 Future& Future::operator=(const Future& other) {
   if (this == &other) return *this;
   detail::FutureApiInterface* api;
   FutureHandle handle;
   {
-    // The new reference is taken while the source still holds its own, so the backing cannot go in between.
     MutexLock lock(other.mutex_);
     api = other.api_;
     handle = other.handle_;
     if (api != nullptr) api->ReferenceFuture(handle);
   }
-  detail::FutureApiInterface* old_api;
-  FutureHandle old_handle;
-  {
-    MutexLock lock(mutex_);
-    old_api = api_;
-    old_handle = handle_;
-    if (old_api != nullptr && old_api != api) old_api->UnregisterFutureForCleanup(this);
-    api_ = api;
-    handle_ = handle;
-    if (api != nullptr && api != old_api) api->RegisterFutureForCleanup(this);
-  }
-  if (old_api != nullptr) old_api->ReleaseFuture(old_handle);
+  Install(api, handle);
   return *this;
 }
 
@@ -157,6 +162,13 @@ Future& Future::operator=(Future&& other) noexcept {
     if (api != nullptr) api->UnregisterFutureForCleanup(&other);
     other.api_ = nullptr;
   }
+  Install(api, handle);
+  return *this;
+}
+
+// One critical section swaps the old reference for the new, so concurrent assignments to one Future cannot
+// lose a reference between a release and a store.
+void Future::Install(detail::FutureApiInterface* api, const FutureHandle& handle) {
   detail::FutureApiInterface* old_api;
   FutureHandle old_handle;
   {
@@ -169,7 +181,6 @@ Future& Future::operator=(Future&& other) noexcept {
     if (api != nullptr) api->RegisterFutureForCleanup(this);
   }
   if (old_api != nullptr) old_api->ReleaseFuture(old_handle);
-  return *this;
 }
 
 detail::FutureApiInterface* Future::Snapshot(FutureHandle* handle) const {
@@ -463,8 +474,13 @@ FutureHandle ReferenceCountedFutureImpl::Alloc(int slot, void* data, FutureDelet
   }
   FutureHandle handle(id, this);
   mutex_.Release();
-  // The slot is assigned without our mutex: the slot's own mutex comes first in the lock order.
-  if (slot >= 0 && slot < last_result_count()) last_results_[static_cast<size_t>(slot)] = Future(this, handle);
+  // The slot is assigned without our mutex: the slot's own mutex comes first in the lock order. The same as
+  // move-assigning a new Future, without the temporary.
+  if (slot >= 0 && slot < last_result_count()) {
+    FutureHandle detached(id, nullptr);
+    ReferenceFuture(detached);
+    last_results_[static_cast<size_t>(slot)].Install(this, detached);
+  }
   return handle;
 }
 
@@ -506,8 +522,9 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
     return;
   }
   // Holds a reference for the whole run, so the backing outlives every callback; it is released after our
-  // mutex, when it goes out of scope.
-  Future future(this, handle);
+  // mutex, when it goes out of scope. It cannot outlive this object, so it need not be registered for cleanup
+  // (copies that callbacks make are).
+  Future future(this, handle, Future::Unregistered());
   if (CompletionCallbackRecord* record = backing->single_completion) {
     backing->single_completion = nullptr;
     mutex_.Release();

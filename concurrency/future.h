@@ -135,7 +135,7 @@ class Future {
   Future(detail::FutureApiInterface* api, const FutureHandle& handle);
   ~Future() { Release(); }
 
-  Future(const Future& other) { *this = other; }
+  Future(const Future& other);
   Future& operator=(const Future& other);
   Future(Future&& other) noexcept { *this = std::move(other); }
   Future& operator=(Future&& other) noexcept;
@@ -170,8 +170,15 @@ class Future {
  private:
   friend class ReferenceCountedFutureImpl;
 
+  struct Unregistered {};
+  // A future that holds a reference but is not registered for cleanup: for a local object of the
+  // implementation that cannot outlive it.
+  Future(detail::FutureApiInterface* api, const FutureHandle& handle, Unregistered);
+
   // Reads api and handle under the mutex.
   detail::FutureApiInterface* Snapshot(FutureHandle* handle) const;
+  // Stores api and handle, whose reference the caller has taken, and releases the reference held before.
+  void Install(detail::FutureApiInterface* api, const FutureHandle& handle);
 
   mutable Mutex mutex_{kMutexNonRecursive};
   detail::FutureApiInterface* api_ = nullptr;  // guarded by mutex_
