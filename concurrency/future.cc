@@ -29,7 +29,13 @@ void FreeOwnedData(void* data, FutureDeleteFunction delete_fn, const char* missi
 }
 
 void CallFunctionObject(const Future& future, void* function) {
-  (*static_cast<std::function<void(const Future&)>*>(function))(future);
+  auto& callable = *static_cast<std::function<void(const Future&)>*>(function);
+  if (callable) callable(future);  // an empty one would throw
+}
+
+// A registration without a callback still holds its reference and frees its user data; it just calls nothing.
+void Call(const CompletionCallbackRecord& record, const Future& future) {
+  if (record.callback != nullptr) record.callback(future, record.user_data);
 }
 
 void DeleteFunctionObject(void* function) { delete static_cast<std::function<void(const Future&)>*>(function); }
@@ -528,7 +534,7 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
   if (CompletionCallbackRecord* record = backing->single_completion) {
     backing->single_completion = nullptr;
     mutex_.Release();
-    record->callback(future, record->user_data);
+    Call(*record, future);
     FreeRecord(record);
     mutex_.Acquire();
     --backing->reference_count;
@@ -537,7 +543,7 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
     backing->callbacks_head = record->next;
     if (backing->callbacks_head == nullptr) backing->callbacks_tail = nullptr;
     mutex_.Release();
-    record->callback(future, record->user_data);
+    Call(*record, future);
     FreeRecord(record);
     mutex_.Acquire();
     --backing->reference_count;

@@ -258,9 +258,13 @@ TEST_F(FutureTest, CallbacksRunSingleFirstThenInRegistrationOrderEachFollowedByI
   future.RemoveOnCompletion(removed);
   EXPECT_THAT(events_, ElementsAre("del:first single", "del:removed"));
   events_.clear();
+  // Registrations without anything to call still free their user data in turn.
+  future.OnCompletion(nullptr, Name("no callback"), RecordDelete);
+  future.OnCompletion(std::function<void(const Future&)>());
 
   impl_.Complete(handle, 0, nullptr);
-  EXPECT_THAT(events_, ElementsAre("run:second single", "del:second single", "run:a", "del:a", "run:b", "del:b"));
+  EXPECT_THAT(events_, ElementsAre("run:second single", "del:second single", "run:a", "del:a", "run:b", "del:b",
+                                   "del:no callback"));
 }
 
 TEST_F(FutureTest, ACallbackOnACompleteFutureRunsBeforeTheRegistrationReturns) {
