@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "app/app_options.h"
 #include "app/config_schema.h"
@@ -97,24 +98,37 @@ void WarnAboutEmptyOptions(const AppOptions& options) {
   }
 }
 
-}  // namespace
+// A parser that has read the embedded schema, kept between calls: reading the schema is most of the cost of a
+// configuration. It serves one call at a time: a call takes it out of the slot and puts it back once its JSON
+// parsed (a failed parse may leave the parser half-way, so that parser is dropped). A call that finds the slot
+// empty, because another call holds the parser or the last parse failed, reads the schema into a new one. Any
+// other schema text (a test's) is read afresh on every call and never kept.
+class SchemaParserSlot {
+ public:
+  std::unique_ptr<flatbuffers::Parser> Take(const char* schema) {
+    if (schema != quillmere_halden_services_schema) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(parser_);
+  }
+  void Give(const char* schema, std::unique_ptr<flatbuffers::Parser> parser) {
+    if (schema != quillmere_halden_services_schema) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (parser_ == nullptr) parser_ = std::move(parser);
+  }
 
-AppOptions* ParseConfigText(const char* text, AppOptions* options) {
-  flatbuffers::IDLOptions parser_options;
-  parser_options.skip_unexpected_fields_in_json = true;
-  flatbuffers::Parser parser(parser_options);
-  if (!parser.Parse(config_internal::g_config_schema_text)) {
-    LogError("parse_schema_ok");
-    LogAssert("Failed to load Halden resource schema: %s.", parser.error_.c_str());
-    return nullptr;
-  }
-  // ParseJson, not Parse: the text may hold one JSON object only. Parse would also accept schema statements
-  // in it, "include" among them, which would let a configuration file make the parser open other files.
-  if (!parser.ParseJson(text != nullptr ? text : "")) {
-    LogError("Failed to parse Halden config: %s. Check the config string passed to App::CreateFromJsonConfig()",
-             parser.error_.c_str());
-    return nullptr;
-  }
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<flatbuffers::Parser> parser_;
+};
+
+// Never destroyed, so a configuration parsed during static destruction still works.
+SchemaParserSlot& ParserSlot() {
+  static SchemaParserSlot* slot = new SchemaParserSlot();
+  return *slot;
+}
+
+// Verifies the buffer of a JSON parse and maps it to options, as ParseConfigText describes.
+AppOptions* ApplyParsedConfig(const flatbuffers::Parser& parser, AppOptions* options) {
   const uint8_t* buffer = parser.builder_.GetBufferPointer();
   const size_t size = parser.builder_.GetSize();
   flatbuffers::Verifier verifier(buffer, size, kVerifierMaxDepth, kVerifierMaxTables,
@@ -136,6 +150,34 @@ AppOptions* ParseConfigText(const char* text, AppOptions* options) {
   if (!applied) return nullptr;  // an options object of this call's own goes with `owned`
   owned.release();
   return options;
+}
+
+}  // namespace
+
+AppOptions* ParseConfigText(const char* text, AppOptions* options) {
+  const char* schema = config_internal::g_config_schema_text;
+  std::unique_ptr<flatbuffers::Parser> parser_holder = ParserSlot().Take(schema);
+  if (parser_holder == nullptr) {
+    flatbuffers::IDLOptions parser_options;
+    parser_options.skip_unexpected_fields_in_json = true;
+    parser_holder.reset(new flatbuffers::Parser(parser_options));
+    if (!parser_holder->Parse(schema)) {
+      LogError("parse_schema_ok");
+      LogAssert("Failed to load Halden resource schema: %s.", parser_holder->error_.c_str());
+      return nullptr;
+    }
+  }
+  flatbuffers::Parser& parser = *parser_holder;
+  // ParseJson, not Parse: the text may hold one JSON object only. Parse would also accept schema statements
+  // in it, "include" among them, which would let a configuration file make the parser open other files.
+  if (!parser.ParseJson(text != nullptr ? text : "")) {
+    LogError("Failed to parse Halden config: %s. Check the config string passed to App::CreateFromJsonConfig()",
+             parser.error_.c_str());
+    return nullptr;
+  }
+  AppOptions* result = ApplyParsedConfig(parser, options);
+  ParserSlot().Give(schema, std::move(parser_holder));
+  return result;
 }
 
 }  // namespace halden

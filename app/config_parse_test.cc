@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_options.h"
@@ -197,6 +198,46 @@ TEST_F(ConfigParseTest, BrokenSchemaIsAnAssertionAfterItsErrorLine) {
   EXPECT_EQ(log_[0], "ERROR parse_schema_ok");
   EXPECT_THAT(log_[1], StartsWith("ASSERT Failed to load Halden resource schema: "));
   EXPECT_THAT(log_[1], EndsWith("."));
+}
+
+// The schema parser is kept between calls: a parse that failed half-way (an error inside a nested table), a
+// broken schema and the realistic file in turn must each give the same result as on their own.
+TEST_F(ConfigParseTest, EachParseIsIndependentOfThoseBefore) {
+  const std::string full = ReadFixture("halden-services-full.json");
+  const std::string cut_short = R"({"project_info": {"project_id": "half", "storage_bucket": )";
+  for (int round = 0; round < 2; ++round) {
+    AppOptions first;
+    ASSERT_EQ(ParseConfigText(full.c_str(), &first), &first);
+    EXPECT_EQ(ParseConfigText(cut_short.c_str(), nullptr), nullptr);
+    const char* saved = config_internal::g_config_schema_text;
+    config_internal::g_config_schema_text = "table HaldenServices { project_info:";
+    EXPECT_EQ(ParseConfigText(full.c_str(), nullptr), nullptr);
+    config_internal::g_config_schema_text = saved;
+    AppOptions again;
+    ASSERT_EQ(ParseConfigText(full.c_str(), &again), &again);
+    EXPECT_EQ(Fields(again), Fields(first));
+  }
+  EXPECT_EQ(log_.size(), 2u * 3u);  // per round: one parse error, then the schema's error line and assertion
+}
+
+// Concurrent parses share the kept parser safely (the thread sanitizer build checks the hand-over).
+TEST_F(ConfigParseTest, ConcurrentParsesAllSucceed) {
+  SetLogCallback(nullptr, nullptr);
+  const std::string full = ReadFixture("halden-services-full.json");
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&full, &result] {
+      for (int i = 0; i < 20; ++i) {
+        AppOptions options;
+        if (ParseConfigText(full.c_str(), &options) == nullptr) return;
+        result = Fields(options);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, results[0]);
+  EXPECT_EQ(results[0].at(8), "quillmere-demo");
 }
 
 }  // namespace
