@@ -24,19 +24,36 @@ constexpr uint8_t kFalseType = 2;
 constexpr uint8_t kStringType = 7;
 constexpr uint8_t kMapType = 13;
 
-void WriteOptions(const CoreHaldenOptions& options, ByteStreamWriter* stream) {
-  // The record's list, written in place rather than built first: the bytes are those of ToEncodableList().
-  stream->WriteByte(BridgeCodecSerializer::kCoreHaldenOptionsType);
-  stream->WriteByte(kListType);
-  weft::StandardCodecSerializer::WriteSize(CoreHaldenOptions::kFieldCount, stream);
+// The most bytes that WriteOptions writes.
+size_t MaxOptionsSize(const CoreHaldenOptions& options) {
+  size_t size = 3;  // type byte, list type byte, field count
   for (size_t i = 0; i < CoreHaldenOptions::kFieldCount; ++i) {
     const std::string* field = options.Field(i);
-    if (field) {
-      weft::StandardCodecSerializer::WriteString(*field, stream);
+    size += field != nullptr ? weft::StandardCodecSerializer::MaxStringSize(*field) : 1;
+  }
+  return size;
+}
+
+// Writes the record at `out`, which has room for MaxOptionsSize(options) bytes; returns the end. The record's
+// list is written in place rather than built first: the bytes are those of ToEncodableList().
+uint8_t* PutOptions(const CoreHaldenOptions& options, uint8_t* out) {
+  *out++ = BridgeCodecSerializer::kCoreHaldenOptionsType;
+  *out++ = kListType;
+  *out++ = static_cast<uint8_t>(CoreHaldenOptions::kFieldCount);
+  for (size_t i = 0; i < CoreHaldenOptions::kFieldCount; ++i) {
+    const std::string* field = options.Field(i);
+    if (field != nullptr) {
+      out = weft::StandardCodecSerializer::PutString(*field, out);
     } else {
-      stream->WriteByte(kNullType);
+      *out++ = kNullType;
     }
   }
+  return out;
+}
+
+void WriteOptions(const CoreHaldenOptions& options, ByteStreamWriter* stream) {
+  uint8_t* out = stream->Claim(MaxOptionsSize(options));
+  stream->Commit(static_cast<size_t>(PutOptions(options, out) - out));
 }
 
 // Empty records that decoding copies its results from. Never destroyed, so decoding stays safe during static
@@ -56,25 +73,40 @@ const CoreInitializeResponse& EmptyResponse() {
 }  // namespace
 
 BridgeCodecSerializer::BridgeCodecSerializer() = default;
+
+void BridgeCodecSerializer::WriteConstant(const EncodableValue& value, ByteStreamWriter* stream) const {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    WriteString(*text, stream);
+  } else {
+    WriteValue(value, stream);
+  }
+}
 BridgeCodecSerializer::~BridgeCodecSerializer() = default;
 
 void BridgeCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const {
   if (const auto* custom = std::get_if<CustomEncodableValue>(&value)) {
     if (const auto* response = custom->get_if<CoreInitializeResponse>()) {
-      stream->WriteByte(kCoreInitializeResponseType);
-      stream->WriteByte(kListType);
-      WriteSize(CoreInitializeResponse::kFieldCount, stream);
-      WriteString(response->name(), stream);
-      WriteOptions(response->options(), stream);
-      const bool* enabled = response->is_automatic_data_collection_enabled();
-      stream->WriteByte(enabled == nullptr ? kNullType : (*enabled ? kTrueType : kFalseType));
-      // Keys and values may hold records too, so they go through this serializer.
+      // Everything up to the constants' entries in one claim: type bytes, field count, name, options, flag and
+      // the map's type byte and size.
+      const CoreHaldenOptions& options = response->options();
       const weft::EncodableMap& constants = response->plugin_constants();
-      stream->WriteByte(kMapType);
-      WriteSize(constants.size(), stream);
+      uint8_t* const start =
+          stream->Claim(3 + MaxStringSize(response->name()) + MaxOptionsSize(options) + 1 + 6);
+      uint8_t* out = start;
+      *out++ = kCoreInitializeResponseType;
+      *out++ = kListType;
+      *out++ = static_cast<uint8_t>(CoreInitializeResponse::kFieldCount);
+      out = PutString(response->name(), out);
+      out = PutOptions(options, out);
+      const bool* enabled = response->is_automatic_data_collection_enabled();
+      *out++ = enabled == nullptr ? kNullType : (*enabled ? kTrueType : kFalseType);
+      *out++ = kMapType;
+      out = PutSize(constants.size(), out);
+      stream->Commit(static_cast<size_t>(out - start));
+      // Keys and values may hold records too, so anything but a string goes through this serializer.
       for (const auto& [key, constant] : constants) {
-        WriteValue(key, stream);
-        WriteValue(constant, stream);
+        WriteConstant(key, stream);
+        WriteConstant(constant, stream);
       }
       return;
     }

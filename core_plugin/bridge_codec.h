@@ -31,6 +31,8 @@ class BridgeCodecSerializer : public weft::StandardCodecSerializer {
   weft::EncodableValue ReadValueOfType(uint8_t type, weft::ByteStreamReader* stream) const override;
 
  private:
+  // A key or value of the plugin constants: a string written at once, anything else through WriteValue.
+  void WriteConstant(const weft::EncodableValue& value, weft::ByteStreamWriter* stream) const;
   // `at` is the offset of the record's type byte, where a failure is reported.
   size_t ReadRecordListSize(const char* record, size_t field_count, size_t at, weft::ByteStreamReader* stream) const;
   // Fills `options` (all fields empty or absent on entry); false once `stream` has failed.

@@ -113,25 +113,28 @@ class ByteStreamReader {
 
 // Appends to a byte vector; alignment counts from the start of that vector. The vector is grown ahead in
 // large steps and cut back to the bytes written when the writer is destroyed, so only then does it hold
-// exactly the message.
+// exactly the message. The writer keeps its own pointers into the vector, so that a write is one comparison and
+// a store: nothing else may change the vector while the writer lives.
 class ByteStreamWriter {
  public:
-  explicit ByteStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer), size_(buffer->size()) {}
-  ~ByteStreamWriter() { buffer_->resize(size_); }
+  explicit ByteStreamWriter(std::vector<uint8_t>* buffer) : ByteStreamWriter(buffer, buffer->size(), true) {}
+  ~ByteStreamWriter() {
+    if (trim_) buffer_->resize(size());
+  }
 
   ByteStreamWriter(const ByteStreamWriter&) = delete;
   ByteStreamWriter& operator=(const ByteStreamWriter&) = delete;
 
   void WriteByte(uint8_t byte) {
-    Reserve(1);
-    (*buffer_)[size_++] = byte;
+    if (next_ == end_) Grow(1);
+    *next_++ = byte;
   }
 
   void WriteBytes(const void* data, size_t count) {
     if (count == 0) return;
-    Reserve(count);
-    std::memcpy(buffer_->data() + size_, data, count);
-    size_ += count;
+    uint8_t* out = Claim(count);
+    std::memcpy(out, data, count);
+    next_ = out + count;
   }
 
   template <typename T>
@@ -140,33 +143,45 @@ class ByteStreamWriter {
   }
 
   void WriteAlignment(size_t alignment) {
-    const size_t pad = (alignment - (size_ & (alignment - 1))) & (alignment - 1);
-    Reserve(pad);
-    std::memset(buffer_->data() + size_, 0, pad);
-    size_ += pad;
+    const size_t pad = (alignment - (size() & (alignment - 1))) & (alignment - 1);
+    uint8_t* out = Claim(pad);
+    std::memset(out, 0, pad);
+    next_ = out + pad;
   }
 
   // Room for at least `count` bytes at the returned position; Commit says how many were written there.
   uint8_t* Claim(size_t count) {
-    Reserve(count);
-    return buffer_->data() + size_;
+    if (static_cast<size_t>(end_ - next_) < count) Grow(count);
+    return next_;
   }
-  void Commit(size_t count) { size_ += count; }
+  void Commit(size_t count) { next_ += count; }
 
   // Bytes written so far, counted from the start of the vector.
-  size_t size() const { return size_; }
+  size_t size() const { return static_cast<size_t>(next_ - begin_); }
 
  private:
-  void Reserve(size_t count) {
-    if (buffer_->size() - size_ >= count) return;
-    size_t grown = buffer_->size() * 2;
-    if (grown < size_ + count) grown = size_ + count;
-    if (grown < 1024) grown = 1024;
-    buffer_->resize(grown);
+  friend class StandardMessageCodec;
+
+  // Writes from `offset` on. With `trim` false the vector keeps its size when the writer goes, bytes past the
+  // written ones included: the codec's reused scratch vector stays grown, and is not filled with zeros again.
+  ByteStreamWriter(std::vector<uint8_t>* buffer, size_t offset, bool trim) : buffer_(buffer), trim_(trim) {
+    Point(offset);
   }
 
+  void Point(size_t offset) {
+    begin_ = buffer_->data();
+    next_ = begin_ + offset;
+    end_ = begin_ + buffer_->size();
+  }
+
+  // Out of line: the slow path stays out of every write.
+  void Grow(size_t count);
+
   std::vector<uint8_t>* buffer_;
-  size_t size_;
+  uint8_t* begin_;
+  uint8_t* next_;
+  uint8_t* end_;
+  bool trim_;
 };
 
 }  // namespace weft

@@ -27,6 +27,16 @@ enum TypeByte : uint8_t {
   kFloat32List = 14,
 };
 
+// A list or map element: strings, most of what the channels carry, without the virtual call.
+inline void WriteElement(const StandardCodecSerializer& serializer, const EncodableValue& element,
+                         ByteStreamWriter* stream) {
+  if (const auto* text = std::get_if<std::string>(&element)) {
+    StandardCodecSerializer::WriteString(*text, stream);
+  } else {
+    serializer.WriteValue(element, stream);
+  }
+}
+
 template <typename T>
 void WriteTypedList(uint8_t type, const std::vector<T>& list, ByteStreamWriter* stream) {
   stream->WriteByte(type);
@@ -42,6 +52,15 @@ void ByteStreamReader::Fail(const std::string& what, size_t offset) {
   failed_ = true;
   error_ = "Invalid message: " + what + " at byte " + std::to_string(offset);
   position_ = size_;
+}
+
+void ByteStreamWriter::Grow(size_t count) {
+  const size_t used = size();
+  size_t grown = buffer_->size() * 2;
+  if (grown < used + count) grown = used + count;
+  if (grown < 1024) grown = 1024;
+  buffer_->resize(grown);
+  Point(used);
 }
 
 void ByteStreamReader::FailTruncated() { Fail("the message ends inside a value"); }
@@ -102,7 +121,7 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value, ByteStream
       const auto& list = *std::get_if<EncodableList>(&value);
       stream->WriteByte(kList);
       WriteSize(list.size(), stream);
-      for (const EncodableValue& element : list) WriteValue(element, stream);
+      for (const EncodableValue& element : list) WriteElement(*this, element, stream);
       return;
     }
     case 11: {
@@ -110,8 +129,8 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value, ByteStream
       stream->WriteByte(kMap);
       WriteSize(map.size(), stream);
       for (const auto& [key, element] : map) {
-        WriteValue(key, stream);
-        WriteValue(element, stream);
+        WriteElement(*this, key, stream);
+        WriteElement(*this, element, stream);
       }
       return;
     }
@@ -226,9 +245,10 @@ const StandardMessageCodec& StandardMessageCodec::GetInstance(const StandardCode
 }
 
 std::vector<uint8_t> StandardMessageCodec::EncodeMessage(const EncodableValue& message) const {
-  // Written into a per-thread scratch buffer that keeps its capacity, then copied out at its exact size: the
-  // growth steps of a fresh buffer (each a new block, copied and first touched) cost more than the copy.
-  // A serializer that encodes a message of its own while writing one gets a buffer of its own.
+  // Written into a per-thread scratch vector that keeps its size (so it is zero-filled only as it first grows),
+  // then copied out at the message's exact size: the growth steps of a fresh buffer (each a new block, zeroed,
+  // copied and first touched) cost more than the copy. A serializer that encodes a message of its own while
+  // writing one gets a buffer of its own.
   thread_local std::vector<uint8_t> scratch;
   thread_local bool scratch_in_use = false;
   if (scratch_in_use) {
@@ -240,14 +260,15 @@ std::vector<uint8_t> StandardMessageCodec::EncodeMessage(const EncodableValue& m
     return buffer;
   }
   scratch_in_use = true;
-  scratch.clear();
+  size_t written;
   {
-    ByteStreamWriter writer(&scratch);
+    ByteStreamWriter writer(&scratch, 0, /*trim=*/false);
     serializer_->WriteValue(message, &writer);
+    written = writer.size();
   }
-  std::vector<uint8_t> buffer(scratch.begin(), scratch.end());
+  std::vector<uint8_t> buffer(scratch.data(), scratch.data() + written);
   // A rare huge message should not pin its memory for the life of the thread.
-  if (scratch.capacity() > kScratchLimit) std::vector<uint8_t>().swap(scratch);
+  if (scratch.size() > kScratchLimit) std::vector<uint8_t>().swap(scratch);
   scratch_in_use = false;
   return buffer;
 }

@@ -37,7 +37,9 @@ class StandardCodecSerializer {
   static const StandardCodecSerializer& GetInstance();
 
   // Writes `value` with its type byte. A custom value is written as null, with a line on standard error: only
-  // a derived serializer knows how to write it.
+  // a derived serializer knows how to write it. The elements of lists and maps go back through WriteValue
+  // (so a derived serializer sees custom values at any depth), except strings, which the standard serializer
+  // writes itself: a derived serializer only adds types of its own.
   virtual void WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const;
 
   // Reads the payload of a value whose type byte `type` has just been read. On bad input it fails `stream`
@@ -69,25 +71,47 @@ class StandardCodecSerializer {
   // Writes a UTF-8 string value (type byte 7). One capacity check for the whole value: strings are most of
   // what the channels carry.
   static void WriteString(const std::string& text, ByteStreamWriter* stream) {
+    uint8_t* out = stream->Claim(MaxStringSize(text));
+    stream->Commit(static_cast<size_t>(PutString(text, out) - out));
+  }
+  // The most bytes that a string value of `text` takes, for one Claim ahead of several values.
+  static size_t MaxStringSize(const std::string& text) { return 6 + text.size(); }
+  // Writes a string value at `out`, which has room for MaxStringSize(text) bytes. Returns the end of the value.
+  static uint8_t* PutString(const std::string& text, uint8_t* out) {
     const size_t size = text.size();
-    uint8_t* out = stream->Claim(6 + size);
-    uint8_t* p = out;
-    *p++ = 7;
+    *out++ = 7;
     if (size < 254) {
-      *p++ = static_cast<uint8_t>(size);
+      *out++ = static_cast<uint8_t>(size);
     } else if (size <= 0xFFFF) {
-      *p++ = 254;
+      *out++ = 254;
       const uint16_t short_size = static_cast<uint16_t>(size);
-      std::memcpy(p, &short_size, 2);
-      p += 2;
+      std::memcpy(out, &short_size, 2);
+      out += 2;
     } else {
-      *p++ = 255;
+      *out++ = 255;
       const uint32_t long_size = static_cast<uint32_t>(size);
-      std::memcpy(p, &long_size, 4);
-      p += 4;
+      std::memcpy(out, &long_size, 4);
+      out += 4;
     }
-    if (size != 0) std::memcpy(p, text.data(), size);
-    stream->Commit(static_cast<size_t>(p - out) + size);
+    if (size != 0) std::memcpy(out, text.data(), size);
+    return out + size;
+  }
+  // A size in the variable form at `out`, which has room for 5 bytes. Returns the end.
+  static uint8_t* PutSize(size_t size, uint8_t* out) {
+    if (size < 254) {
+      *out++ = static_cast<uint8_t>(size);
+    } else if (size <= 0xFFFF) {
+      *out++ = 254;
+      const uint16_t short_size = static_cast<uint16_t>(size);
+      std::memcpy(out, &short_size, 2);
+      out += 2;
+    } else {
+      *out++ = 255;
+      const uint32_t long_size = static_cast<uint32_t>(size);
+      std::memcpy(out, &long_size, 4);
+      out += 4;
+    }
+    return out;
   }
 
   // Reads a size for `count` elements of `element_size` bytes each and fails unless they fit in what
