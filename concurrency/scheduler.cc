@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -23,14 +24,25 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-struct Scheduler::Request {
-  uint64_t id;
-  std::shared_ptr<callback::Callback> callback;
-  uint64_t delay;
-  uint64_t repeat;
-  uint64_t due;
-  std::shared_ptr<RequestStatusBlock> status;
+// The record shares its allocation with the status block, so that a request costs one block instead of four
+// (record, status block, the item's shared count, and the function object's wrapper, which lives here too).
+struct Scheduler::Request : RequestStatusBlock {
+  explicit Request(bool repeat_request) : RequestStatusBlock(repeat_request) {}
+  ~Request() { EndRecord(this); }
+
+  uint64_t id = 0;
+  callback::Callback* callback = nullptr;  // owned, unless it is `function` below
+  uint64_t delay = 0;
+  uint64_t repeat = 0;
+  uint64_t due = 0;
+  std::optional<callback::CallbackStdFunction> function;  // the item of Schedule(function object)
 };
+
+void Scheduler::EndRecord(Request* request) {
+  if (request->callback != nullptr && !request->function) delete request->callback;
+  request->callback = nullptr;
+  request->function.reset();
+}
 
 bool RequestHandle::Cancel() {
   if (status_ == nullptr) return false;
@@ -53,14 +65,16 @@ bool RequestHandle::IsTriggered() const {
   return status_->triggered;
 }
 
-bool Scheduler::RunsLater::operator()(const std::unique_ptr<Request>& a,
-                                      const std::unique_ptr<Request>& b) const {
+bool Scheduler::RunsLater::operator()(const RequestPtr& a, const RequestPtr& b) const {
   if (a->due != b->due) return a->due > b->due;
   return a->id > b->id;
 }
 
-Scheduler::Scheduler()
+Scheduler::Scheduler() : Scheduler(0) {}
+
+Scheduler::Scheduler(size_t worker_stack_size)
     : worker_(nullptr),
+      worker_stack_size_(worker_stack_size),
       next_request_id_(0),
       terminating_(false),
       last_id_at_shutdown_(0),
@@ -70,42 +84,47 @@ Scheduler::Scheduler()
 Scheduler::~Scheduler() {
   Shutdown();
   // Items are destroyed outside the lock and outside the heap, so that an item's destructor may still call in.
-  std::vector<std::unique_ptr<Request>> left;
+  std::vector<RequestPtr> left;
   {
     MutexLock lock(queue_mutex_);
     left.swap(queue_);
   }
+  for (const RequestPtr& request : left) EndRecord(request.get());
   left.clear();
 }
 
 RequestHandle Scheduler::Schedule(callback::Callback* callback, uint64_t delay, uint64_t repeat) {
-  RequestHandle handle;
-  {
-    MutexLock lock(queue_mutex_);
-    std::unique_ptr<Request> request(new Request);
-    request->callback.reset(callback);
-    if (worker_ == nullptr && !terminating_) {
-      try {
-        worker_ = new Thread(&Scheduler::WorkerMain, this);
-      } catch (const std::system_error& error) {
-        // No exception leaves the core: the request stays queued, and the next Schedule tries again.
-        LogError("Unable to start the scheduler's worker thread: %s", error.what());
-      }
-    }
-    request->id = ++next_request_id_;
-    request->delay = delay;
-    request->repeat = repeat;
-    request->status = std::make_shared<RequestStatusBlock>(repeat != 0);
-    handle = RequestHandle(request->status);
-    request->due = SaturatingAdd(GetTickCountMs(), delay);
-    Push(std::move(request));
-    sleep_semaphore_.Post();
-  }
-  return handle;
+  RequestPtr request = std::make_shared<Request>(repeat != 0);
+  request->callback = callback;
+  return Enqueue(std::move(request), delay, repeat);
 }
 
 RequestHandle Scheduler::Schedule(const std::function<void()>& function, uint64_t delay, uint64_t repeat) {
-  return Schedule(new callback::CallbackStdFunction(function), delay, repeat);
+  RequestPtr request = std::make_shared<Request>(repeat != 0);
+  request->function.emplace(function);
+  request->callback = &*request->function;
+  return Enqueue(std::move(request), delay, repeat);
+}
+
+RequestHandle Scheduler::Enqueue(RequestPtr request, uint64_t delay, uint64_t repeat) {
+  // The block is built before the lock is taken; only the queue work happens under it.
+  RequestHandle handle(request);
+  request->delay = delay;
+  request->repeat = repeat;
+  MutexLock lock(queue_mutex_);
+  if (worker_ == nullptr && !terminating_) {
+    try {
+      worker_ = new Thread(&Scheduler::WorkerMain, this, worker_stack_size_);
+    } catch (const std::system_error& error) {
+      // No exception leaves the core: the request stays queued, and the next Schedule tries again.
+      LogError("Unable to start the scheduler's worker thread: %s", error.what());
+    }
+  }
+  request->id = ++next_request_id_;
+  request->due = SaturatingAdd(GetTickCountMs(), delay);
+  Push(std::move(request));
+  sleep_semaphore_.Post();
+  return handle;
 }
 
 void Scheduler::Shutdown() {
@@ -126,14 +145,14 @@ void Scheduler::Shutdown() {
   }
 }
 
-void Scheduler::Push(std::unique_ptr<Request> request) {
+void Scheduler::Push(RequestPtr request) {
   queue_.push_back(std::move(request));
   std::push_heap(queue_.begin(), queue_.end(), RunsLater());
 }
 
-std::unique_ptr<Scheduler::Request> Scheduler::Pop() {
+Scheduler::RequestPtr Scheduler::Pop() {
   std::pop_heap(queue_.begin(), queue_.end(), RunsLater());
-  std::unique_ptr<Request> top = std::move(queue_.back());
+  RequestPtr top = std::move(queue_.back());
   queue_.pop_back();
   return top;
 }
@@ -143,7 +162,7 @@ void Scheduler::WorkerMain(void* scheduler) { static_cast<Scheduler*>(scheduler)
 void Scheduler::WorkerLoop() {
   for (;;) {
     const uint64_t now = GetTickCountMs();
-    std::unique_ptr<Request> request;
+    RequestPtr request;
     bool skip = false;
     uint32_t sleep_ms = Semaphore::kInfinite;
     {
@@ -170,7 +189,7 @@ void Scheduler::WorkerLoop() {
       continue;
     }
 
-    RequestStatusBlock& status = *request->status;
+    RequestStatusBlock& status = *request;
     status.mutex.Acquire();
     if (!skip && request->callback != nullptr && !status.cancelled) {
       request->callback->Run();
@@ -178,15 +197,20 @@ void Scheduler::WorkerLoop() {
       if (request->repeat != 0) {
         status.mutex.Release();
         request->due = SaturatingAdd(now, request->repeat);
-        MutexLock lock(queue_mutex_);
-        // After Shutdown a repeat is not queued again: an item slower than its interval would otherwise keep
-        // the worker from ever sleeping, and Shutdown would wait forever.
-        if (!terminating_) Push(std::move(request));
+        {
+          MutexLock lock(queue_mutex_);
+          // After Shutdown a repeat is not queued again: an item slower than its interval would otherwise keep
+          // the worker from ever sleeping, and Shutdown would wait forever.
+          if (!terminating_) Push(std::move(request));
+        }
+        if (request != nullptr) EndRecord(request.get());  // not queued again: ends here, outside the lock
         continue;
       }
     }
     status.mutex.Release();
-    // A one-shot request that ran, a cancelled one, or one without an item ends here.
+    // A one-shot request that ran, a cancelled one, or one without an item ends here (its block may live on in
+    // handles, its item does not).
+    EndRecord(request.get());
     request.reset();
   }
 }

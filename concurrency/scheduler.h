@@ -12,6 +12,7 @@
 #ifndef QUILLMERE_CONCURRENCY_SCHEDULER_H_
 #define QUILLMERE_CONCURRENCY_SCHEDULER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,8 @@ class RequestHandle {
 class Scheduler {
  public:
   Scheduler();
+  // A scheduler whose worker gets a stack of `worker_stack_size` bytes (0: the system's default; see Thread).
+  explicit Scheduler(size_t worker_stack_size);
   // Shuts down (see Shutdown), then destroys every request still queued, with its item, unrun.
   ~Scheduler();
 
@@ -78,23 +81,32 @@ class Scheduler {
   void Shutdown();
 
  private:
+  // One request: its record and its status block in one shared allocation (handles share it through the
+  // status block). Defined in scheduler.cc.
   struct Request;
+  using RequestPtr = std::shared_ptr<Request>;
   // Heap order: the request with the smallest due time, then the smallest id, is on top.
   struct RunsLater {
-    bool operator()(const std::unique_ptr<Request>& a, const std::unique_ptr<Request>& b) const;
+    bool operator()(const RequestPtr& a, const RequestPtr& b) const;
   };
+
+  // Schedule, once the request's block is built.
+  RequestHandle Enqueue(RequestPtr request, uint64_t delay, uint64_t repeat);
 
   static void WorkerMain(void* scheduler);
   void WorkerLoop();
   // Callers hold queue_mutex_.
-  void Push(std::unique_ptr<Request> request);
-  std::unique_ptr<Request> Pop();
+  void Push(RequestPtr request);
+  RequestPtr Pop();
+  // Drops the record's item: the record ends, even while handles still hold its block.
+  static void EndRecord(Request* request);
 
   Thread* worker_;            // null until the first Schedule, and again after Shutdown
+  size_t worker_stack_size_;  // 0: the default stack
   uint64_t next_request_id_;  // the last id handed out; ids start at 1
   bool terminating_;
   uint64_t last_id_at_shutdown_;  // requests with a higher id were queued after Shutdown and never run
-  std::vector<std::unique_ptr<Request>> queue_;  // binary heap, see RunsLater
+  std::vector<RequestPtr> queue_;  // binary heap, see RunsLater
   Mutex queue_mutex_;                            // recursive; guards the five fields above
   Semaphore sleep_semaphore_;                    // one Post per Schedule and per Shutdown wakes the worker
 };

@@ -1,11 +1,14 @@
 // Thread: one joinable OS thread, the only kind of thread the core starts (the scheduler's worker).
 //
+// A thread gets the system's default stack (8 MiB of address space on Linux), or one of a size given at start.
+//
 // Start and join failures are the standard library's `std::system_error`s: a thread that cannot be started is
 // `resource_unavailable_try_again`; joining an empty object is `invalid_argument`, joining from the thread
 // itself `resource_deadlock_would_occur`. Destroying a still-joinable Thread ends the process.
 #ifndef QUILLMERE_CONCURRENCY_THREAD_H_
 #define QUILLMERE_CONCURRENCY_THREAD_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -20,12 +23,15 @@ class Thread {
   // Starts the thread at once; it runs `routine(arg)` and ends.
   Thread(Routine routine, void* arg);
   explicit Thread(RoutineNoArg routine);
-  ~Thread() = default;  // std::thread terminates the process if still joinable.
+  // The same with a stack of at least `stack_size` bytes (raised to the system's minimum and rounded up to whole
+  // pages); 0 means the default stack. The stack is reserved address space, used as the thread grows into it.
+  Thread(Routine routine, void* arg, size_t stack_size);
+  ~Thread();  // Terminates the process if still joinable, like std::thread.
 
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
-  Thread(Thread&&) noexcept = default;
-  Thread& operator=(Thread&&) noexcept = default;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;  // Terminates the process if this one is still joinable.
 
   // Waits until the thread ends; the object then holds no thread.
   void Join();
@@ -35,7 +41,8 @@ class Thread {
   bool Joinable() const;
 
  private:
-  std::thread thread_;
+  std::thread thread_;  // a thread with the default stack
+  void* native_ = nullptr;  // a thread with a stack size of its own; see thread_posix.cc / thread_win.cc
 };
 
 // The calling thread's numeric OS thread id. Stable for the life of the thread.

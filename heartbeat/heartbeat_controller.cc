@@ -10,9 +10,20 @@
 namespace halden {
 namespace heartbeat {
 
+namespace {
+
+// The worker's stack. Its tasks read and write one small file and log a line or two: their deepest use, measured
+// over the heartbeat, app and core plugin tests, is under 10 KiB (under 14 KiB in the address sanitizer build).
+// This leaves a wide margin, while a thousand apps reserve a quarter of a gigabyte for workers that run a few
+// milliseconds a day instead of eight gigabytes for default stacks.
+constexpr size_t kWorkerStackSize = 256 * 1024;
+
+}  // namespace
+
 HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
                                          const DateProvider& date_provider)
     : store_(identifier, logger),
+      scheduler_(kWorkerStackSize),
       date_provider_(date_provider),
       last_payload_fetch_time_(0),
       last_today_fetch_time_(0) {}
