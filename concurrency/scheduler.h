@@ -12,6 +12,7 @@
 #ifndef QUILLMERE_CONCURRENCY_SCHEDULER_H_
 #define QUILLMERE_CONCURRENCY_SCHEDULER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,10 @@ class Scheduler {
     bool operator()(const RequestPtr& a, const RequestPtr& b) const;
   };
 
+  // A block for a new request: a spare one when there is one, else a new one.
+  RequestPtr NewRequest(bool repeat);
+  // Keeps the block of an ended request for reuse, if no handle holds it and there is room; else lets it go.
+  void KeepSpare(RequestPtr request);
   // Schedule, once the request's block is built.
   RequestHandle Enqueue(RequestPtr request, uint64_t delay, uint64_t repeat);
 
@@ -105,10 +110,18 @@ class Scheduler {
   size_t worker_stack_size_;  // 0: the default stack
   uint64_t next_request_id_;  // the last id handed out; ids start at 1
   bool terminating_;
+  bool worker_sleeping_;  // set by the worker when it found nothing due; the next Schedule posts and clears it
   uint64_t last_id_at_shutdown_;  // requests with a higher id were queued after Shutdown and never run
   std::vector<RequestPtr> queue_;  // binary heap, see RunsLater
-  Mutex queue_mutex_;                            // recursive; guards the five fields above
-  Semaphore sleep_semaphore_;                    // one Post per Schedule and per Shutdown wakes the worker
+  Mutex queue_mutex_;                            // recursive; guards the six fields above
+  Semaphore sleep_semaphore_;  // posted by Shutdown, and by a Schedule that finds the worker going to sleep
+
+  // Blocks of ended requests that no handle holds, reused by Schedule: in steady use a request then costs no
+  // allocation, and the worker frees nothing that another thread allocated. Guarded by the spin flag, held
+  // only to move one pointer in or out.
+  static constexpr size_t kMaxSpares = 64;
+  std::atomic_flag spares_busy_ = ATOMIC_FLAG_INIT;
+  std::vector<RequestPtr> spares_;
 };
 
 }  // namespace scheduler

@@ -26,6 +26,9 @@ class Semaphore {
   bool TryWait();
   // Blocks at most `milliseconds` (kInfinite: no limit). True if a unit was taken in time.
   bool TimedWait(uint32_t milliseconds);
+  // The same with a finite time in microseconds, waited as finely as the system allows (on Windows rounded up
+  // to whole milliseconds).
+  bool TimedWaitMicroseconds(uint64_t microseconds);
 
  private:
   void* handle_;  // OS object; see semaphore_win.cc / semaphore_posix.cc.

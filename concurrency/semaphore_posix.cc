@@ -79,10 +79,16 @@ bool Semaphore::TimedWait(uint32_t milliseconds) {
     return true;
   }
   if (milliseconds == 0) return TryWait();
+  return TimedWaitMicroseconds(static_cast<uint64_t>(milliseconds) * 1000u);
+}
+
+bool Semaphore::TimedWaitMicroseconds(uint64_t microseconds) {
+  if (handle_ == nullptr) return false;
+  if (microseconds == 0) return TryWait();
   timespec deadline;
   clock_gettime(kWaitClock, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  deadline.tv_sec += static_cast<time_t>(microseconds / 1000000u);
+  deadline.tv_nsec += static_cast<long>(microseconds % 1000000u) * 1000L;
   if (deadline.tv_nsec >= 1000000000L) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;

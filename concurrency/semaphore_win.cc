@@ -22,4 +22,9 @@ bool Semaphore::TimedWait(uint32_t milliseconds) {
   return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0;
 }
 
+bool Semaphore::TimedWaitMicroseconds(uint64_t microseconds) {
+  const uint64_t milliseconds = (microseconds + 999) / 1000;
+  return TimedWait(milliseconds < kInfinite ? static_cast<uint32_t>(milliseconds) : kInfinite - 1);
+}
+
 }  // namespace halden

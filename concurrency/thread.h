@@ -48,6 +48,11 @@ class Thread {
 // The calling thread's numeric OS thread id. Stable for the life of the thread.
 uint32_t CurrentThreadId();
 
+// Asks the system to end the calling thread's timed waits on time rather than up to its default slack later
+// (50 us on Linux, which groups wake-ups to save power). For a thread whose timed waits are its deadlines: the
+// scheduler's worker. No effect on Windows, whose waits count whole milliseconds anyway.
+void UsePreciseTimedWaits();
+
 }  // namespace halden
 
 #endif  // QUILLMERE_CONCURRENCY_THREAD_H_

@@ -8,6 +8,9 @@ namespace halden {
 
 // Never blocks. Each platform half supplies it: GetTickCount64 on Windows, CLOCK_MONOTONIC on POSIX.
 uint64_t GetTickCountMs();
+// The same clock in microseconds, as finely as the system counts it: GetTickCountMs() == GetTickCountUs() / 1000
+// (on Windows the tick count times 1000).
+uint64_t GetTickCountUs();
 
 }  // namespace halden
 

@@ -5,4 +5,6 @@ namespace halden {
 
 uint64_t GetTickCountMs() { return GetTickCount64(); }
 
+uint64_t GetTickCountUs() { return GetTickCount64() * 1000u; }
+
 }  // namespace halden
