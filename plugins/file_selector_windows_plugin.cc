@@ -137,9 +137,9 @@ HRESULT ShowDialog(HWND owner, const DialogRequest& request, std::vector<std::st
     }
   }
   if (!request.type_groups.empty()) {
-    std::vector<COMDLG_FILTERSPEC> specs;
-    for (const TypeGroup& group : request.type_groups) specs.push_back({group.label.c_str(), group.pattern.c_str()});
-    dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    std::vector<COMDLG_FILTERSPEC> filters;
+    for (const TypeGroup& group : request.type_groups) filters.push_back({group.label.c_str(), group.pattern.c_str()});
+    dialog->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
   }
   result = dialog->Show(owner);
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return S_OK;

@@ -61,11 +61,12 @@ const T* ChannelRequest::Kind(const EncodableValue* element) {
   return value;
 }
 
-const int64_t* ChannelRequest::Integer(const EncodableValue* element) {
+const int64_t* ChannelRequest::Integer(size_t index, const EncodableValue* element) {
   if (element == nullptr) return nullptr;
   if (const int32_t* small = std::get_if<int32_t>(element)) {
-    integer_ = *small;
-    return &integer_;
+    int64_t& widened = integers_[index];
+    widened = *small;
+    return &widened;
   }
   return Kind<int64_t>(element);
 }
@@ -80,7 +81,7 @@ const EncodableList* ChannelRequest::List(size_t index, const char* name) {
   return Kind<EncodableList>(Element(index, name, false));
 }
 
-const int64_t* ChannelRequest::Int(size_t index, const char* name) { return Integer(Element(index, name, false)); }
+const int64_t* ChannelRequest::Int(size_t index, const char* name) { return Integer(index, Element(index, name, false)); }
 
 const std::string* ChannelRequest::OptionalString(size_t index) {
   return Kind<std::string>(Element(index, "", true));
@@ -90,7 +91,7 @@ const EncodableList* ChannelRequest::OptionalList(size_t index) {
   return Kind<EncodableList>(Element(index, "", true));
 }
 
-const int64_t* ChannelRequest::OptionalInt(size_t index) { return Integer(Element(index, "", true)); }
+const int64_t* ChannelRequest::OptionalInt(size_t index) { return Integer(index, Element(index, "", true)); }
 
 void ReplySuccess(const BinaryReply& reply, EncodableValue value) { Send(reply, EncodableList{std::move(value)}); }
 

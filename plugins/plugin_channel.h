@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -50,11 +51,12 @@ class ChannelRequest {
   const weft::EncodableValue* Element(size_t index, const char* name, bool optional);
   template <typename T>
   const T* Kind(const weft::EncodableValue* element);
-  const int64_t* Integer(const weft::EncodableValue* element);
+  const int64_t* Integer(size_t index, const weft::EncodableValue* element);
 
   weft::EncodableValue value_;
   const weft::EncodableList* list_ = nullptr;
-  int64_t integer_ = 0;
+  // Integers widened to 64 bits, one per argument index, so that earlier results stay valid.
+  std::map<size_t, int64_t> integers_;
   std::string error_;
 };
 

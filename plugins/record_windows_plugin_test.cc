@@ -72,13 +72,14 @@ TEST_F(RecordPluginTest, BadStartArgumentsGetAnErrorReplyBeforeAnyDeviceIsLooked
       {Args({path, EncodableValue(7999), EncodableValue()}), "sampleRate_arg out of range."},
       {Args({path, EncodableValue(int64_t{192001}), EncodableValue()}), "sampleRate_arg out of range."},
       {Args({path, EncodableValue(int64_t{1} << 40), EncodableValue()}), "sampleRate_arg out of range."},
-      {Args({path, EncodableValue(44100), EncodableValue(0)}), "channels_arg out of range."},
+      {Args({path, EncodableValue(44100), EncodableValue(int32_t{0})}), "channels_arg out of range."},
       {Args({path, EncodableValue(44100), EncodableValue(3)}), "channels_arg out of range."},
       {Args({path, EncodableValue(44100), EncodableValue(1.0)}), "bad variant access"},
       {path, "bad variant access"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(engine_.Call(RECORD_WINDOWS_CHANNEL_START, c.request), RequestError(c.text)) << c.text;
+    const EncodableValue reply = engine_.Call(RECORD_WINDOWS_CHANNEL_START, c.request);
+    EXPECT_EQ(reply, RequestError(c.text)) << c.text << " got " << ErrorCode(reply);
   }
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_EQ(Call(RECORD_WINDOWS_CHANNEL_IS_RECORDING, {}), Success(EncodableValue(false)));

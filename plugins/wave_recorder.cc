@@ -47,6 +47,8 @@ struct WaveRecorder::Buffer {
   std::vector<char> data;
 };
 
+WaveRecorder::WaveRecorder() = default;
+
 WaveRecorder::~WaveRecorder() {
   RecordError ignored;
   Stop(&ignored);

@@ -25,7 +25,7 @@ struct RecordError {
 
 class WaveRecorder {
  public:
-  WaveRecorder() = default;
+  WaveRecorder();
   // Stops a recording that is still running, finishing its file.
   ~WaveRecorder();
 
