@@ -216,8 +216,7 @@ class FileSelectorPlugin : public weft::Plugin {
 
   void Show(const DialogRequest& dialog, const BinaryReply& reply) {
     if (dialog_open_) return ReplyError(reply, "dialog_already_open", "Another file dialog is open.");
-    WeftDesktopViewRef view = registrar_->GetView();
-    HWND owner = view != nullptr ? WeftDesktopViewGetHWND(view) : nullptr;
+    HWND owner = ViewOwnerWindow(*registrar_);
     if (owner == nullptr) return ReplyError(reply, "no_view", "There is no view to own the file dialog.");
     // The dialogs need a single-threaded apartment; the host's main thread normally has one already.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

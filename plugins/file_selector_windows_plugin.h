@@ -1,5 +1,5 @@
 // file_selector_windows_plugin.dll: the system's dialogs for choosing files to open and a file name to save
-// under, owned by the engine view's window.
+// under, owned by the window that holds the engine's view.
 //
 // A dialog is modal: the handler shows it and replies when the user closes it. Only one dialog is open at a
 // time. File types are groups [label: string, extensions: list of strings], an extension without its dot

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/standard_codec.h"
+#include "platform/windows_headers.h"
 
 namespace quillmere_plugins {
 
@@ -115,6 +116,14 @@ weft::BinaryMessageHandler Guarded(RequestBody body) {
       ReplyRequestError(reply, "unknown exception");
     }
   };
+}
+
+HWND ViewOwnerWindow(const weft::PluginRegistrarWindows& registrar) {
+  WeftDesktopViewRef view = registrar.GetView();
+  HWND window = view != nullptr ? WeftDesktopViewGetHWND(view) : nullptr;
+  if (window == nullptr) return nullptr;
+  HWND root = GetAncestor(window, GA_ROOT);
+  return root != nullptr ? root : window;
 }
 
 }  // namespace quillmere_plugins

@@ -73,6 +73,10 @@ void ReplyRequestError(const weft::BinaryReply& reply, const std::string& text);
 using RequestBody = std::function<void(ChannelRequest& request, const weft::BinaryReply& reply)>;
 weft::BinaryMessageHandler Guarded(RequestBody body);
 
+// The top-level window that holds the registrar's view, to own what a plugin shows (dialogs own only top-level
+// windows; the system would climb to it anyway); null without a view (a headless engine).
+struct HWND__* ViewOwnerWindow(const weft::PluginRegistrarWindows& registrar);
+
 // The body of a registration function: makes a T (constructed from the weft::PluginRegistrarWindows*, on whose
 // messenger it installs its handlers) and gives it to the registrar. A null registrar is ignored, and nothing
 // unwinds into the caller, which is not C++.

@@ -83,8 +83,7 @@ class UrlLauncherPlugin : public weft::Plugin {
  private:
   void Launch(const std::wstring& url, const BinaryReply& reply) {
     if (!CanLaunch(url)) return ReplySuccess(reply, EncodableValue(false));
-    WeftDesktopViewRef view = registrar_->GetView();
-    HWND owner = view != nullptr ? WeftDesktopViewGetHWND(view) : nullptr;
+    HWND owner = ViewOwnerWindow(*registrar_);
     const INT_PTR result =
         reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Results above 32 are success.

@@ -5,7 +5,8 @@
 // digits, "+", "-" or "."; at least two characters, so that a drive letter is not one) and ":", holds no
 // control character, space or double quote (they would break the handler's command line open), uses a scheme
 // other than "file" (which would run local programs), and whose scheme has an "open" command registered as a
-// URL protocol. Launching hands the URL to the shell (ShellExecuteW, "open") with the view's window as owner.
+// URL protocol. Launching hands the URL to the shell (ShellExecuteW, "open"), with the window that holds the
+// engine's view as the owner of anything the shell shows.
 //
 // Channels (engine's standard message codec; a request is a list of arguments, a success reply is [value], an
 // error reply is [code, message, details]):
