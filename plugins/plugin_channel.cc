@@ -78,12 +78,6 @@ const std::string* ChannelRequest::String(size_t index, const char* name) {
 
 const bool* ChannelRequest::Bool(size_t index, const char* name) { return Kind<bool>(Element(index, name, false)); }
 
-const EncodableList* ChannelRequest::List(size_t index, const char* name) {
-  return Kind<EncodableList>(Element(index, name, false));
-}
-
-const int64_t* ChannelRequest::Int(size_t index, const char* name) { return Integer(index, Element(index, name, false)); }
-
 const std::string* ChannelRequest::OptionalString(size_t index) {
   return Kind<std::string>(Element(index, "", true));
 }

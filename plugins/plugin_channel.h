@@ -35,13 +35,11 @@ class ChannelRequest {
   // Required arguments: null when missing, null or of another kind (and the check fails).
   const std::string* String(size_t index, const char* name);
   const bool* Bool(size_t index, const char* name);
-  const weft::EncodableList* List(size_t index, const char* name);
-  // A 32-bit or 64-bit integer.
-  const int64_t* Int(size_t index, const char* name);
 
   // Optional arguments: null, without failing, when the argument is null; a missing argument still fails.
   const std::string* OptionalString(size_t index);
   const weft::EncodableList* OptionalList(size_t index);
+  // A 32-bit or 64-bit integer.
   const int64_t* OptionalInt(size_t index);
 
   // Fails the request with `text` (for a check of the handler's own).
