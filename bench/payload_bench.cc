@@ -5,7 +5,9 @@
 // - EncodePayload of the heartbeat JSON for 1, 10 and 100 agents of 30 dates, against zlib's own gzip writer
 //   (deflateInit2 with window bits 31, same level, memory level and output bound) followed by the same Base64.
 //   The 10 and 100 agent tokens are over the length limit, so both sides end in "" after doing all the work.
-// Compare the medians of one argument across the rows.
+// Compare the medians of one argument across the rows. Both payload paths set up a fresh deflate stream of
+// about 256 KiB per call, so their times depend on the allocator's state as left by the rows before; run with
+// --benchmark_enable_random_interleaving=true and several repetitions to compare them fairly.
 #include <zlib.h>
 
 #include <cstdio>
