@@ -83,19 +83,18 @@ bool Encode(const std::string& input, std::string* output, const char* alphabet,
             bool padding) {
   if (output == nullptr) return false;
   const size_t size = input.size();
-  const size_t room = (size / 3 + (size % 3 != 0 ? 1 : 0)) * 4;
+  const size_t tail = size % 3;
+  // Sized once, to the exact length, so that a reused output string is never filled or moved.
+  const size_t length = size / 3 * 4 + (tail == 0 ? 0 : (padding ? 4 : tail + 1));
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(input.data());
   if (output == &input) {
-    std::string encoded(room, '\0');
-    encoded.resize(EncodeInto(reinterpret_cast<const uint8_t*>(input.data()), size, alphabet, table, padding,
-                              &encoded[0]));
+    std::string encoded(length, '\0');
+    if (length != 0) EncodeInto(in, size, alphabet, table, padding, &encoded[0]);
     *output = std::move(encoded);
     return true;
   }
-  output->resize(room);
-  if (room != 0) {
-    output->resize(EncodeInto(reinterpret_cast<const uint8_t*>(input.data()), size, alphabet, table, padding,
-                              &(*output)[0]));
-  }
+  output->resize(length);
+  if (length != 0) EncodeInto(in, size, alphabet, table, padding, &(*output)[0]);
   return true;
 }
 
@@ -134,8 +133,8 @@ constexpr DecodeTables MakeDecodeTables() {
 
 constexpr DecodeTables kDecode = MakeDecodeTables();
 
-// Decodes `size` characters (size % 4 != 1) into `out`, which has room for 3 bytes per started group. Returns
-// the number of bytes written, or -1 if the input is refused.
+// Decodes `size` characters (size % 4 != 1) into `out`, which has room for the decoded length that the input's
+// last characters announce. Returns the number of bytes written, or -1 if the input is refused.
 long long DecodeInto(const uint8_t* in, size_t size, uint8_t* out) {
   if (size == 0) return 0;
   uint8_t* const start = out;
@@ -143,6 +142,21 @@ long long DecodeInto(const uint8_t* in, size_t size, uint8_t* out) {
   const size_t last_start = ((size - 1) / 4) * 4;
   const uint8_t* const body_end = in + last_start;
   uint32_t bad = 0;
+  while (body_end - in >= 8) {
+    const uint32_t a = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]] |
+                       kDecode.shifted[3][in[3]];
+    const uint32_t b = kDecode.shifted[0][in[4]] | kDecode.shifted[1][in[5]] | kDecode.shifted[2][in[6]] |
+                       kDecode.shifted[3][in[7]];
+    bad |= a | b;
+    out[0] = static_cast<uint8_t>(a >> 16);
+    out[1] = static_cast<uint8_t>(a >> 8);
+    out[2] = static_cast<uint8_t>(a);
+    out[3] = static_cast<uint8_t>(b >> 16);
+    out[4] = static_cast<uint8_t>(b >> 8);
+    out[5] = static_cast<uint8_t>(b);
+    in += 8;
+    out += 6;
+  }
   while (in != body_end) {
     const uint32_t v = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]] |
                        kDecode.shifted[3][in[3]];
@@ -203,24 +217,27 @@ bool Base64Decode(const std::string& input, std::string* output) {
     if (output != &input) output->clear();
     return false;
   }
-  const size_t room = (size + 3) / 4 * 3;
+  // The length if the input is valid, from its last characters alone. The decoder checks the rest, and it
+  // writes the last group only once that group has passed, so it never writes past this length.
+  size_t length = size / 4 * 3;
+  if (size % 4 != 0) {
+    length += (size % 4 == 3 && input[size - 1] != '=') ? 2 : 1;
+  } else if (size != 0 && input[size - 1] == '=') {
+    length -= input[size - 2] == '=' ? 2 : 1;
+  }
   const uint8_t* in = reinterpret_cast<const uint8_t*>(input.data());
   if (output == &input) {
     // Decoded apart, so that a refused input is left as it was.
-    std::string decoded(room, '\0');
-    const long long written = DecodeInto(in, size, reinterpret_cast<uint8_t*>(&decoded[0]));
-    if (written < 0) return false;
-    decoded.resize(static_cast<size_t>(written));
+    std::string decoded(length, '\0');
+    if (length != 0 && DecodeInto(in, size, reinterpret_cast<uint8_t*>(&decoded[0])) < 0) return false;
     *output = std::move(decoded);
     return true;
   }
-  output->resize(room);
-  const long long written = room == 0 ? 0 : DecodeInto(in, size, reinterpret_cast<uint8_t*>(&(*output)[0]));
-  if (written < 0) {
+  output->resize(length);
+  if (length != 0 && DecodeInto(in, size, reinterpret_cast<uint8_t*>(&(*output)[0])) < 0) {
     output->clear();
     return false;
   }
-  output->resize(static_cast<size_t>(written));
   return true;
 }
 
