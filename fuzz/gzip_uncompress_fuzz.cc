@@ -1,6 +1,7 @@
 // The gzip reader on arbitrary bytes, into a fixed buffer and into a new one. Beyond memory safety:
 // - the two agree: a member that decodes into a buffer of its announced size decodes to the same bytes;
-// - anything decoded is the whole member, so compressing it again and decoding that gives the same bytes.
+// - anything decoded is the whole member, so compressing it again and decoding that gives the same bytes;
+// - the input itself, compressed within the payload's output bound, decodes back to itself.
 // The first input byte picks the fixed buffer's size, so output space that runs out is reached too.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,16 @@ void Check(bool condition) {
 }
 
 void DropLog(halden::LogLevel, const char*, void*) {}
+
+void RoundTrip(halden::heartbeat::ZLib& zlib, const uint8_t* data, uint32_t size) {
+  std::vector<uint8_t> packed(size + size / 1000 + 40);
+  uint32_t packed_len = static_cast<uint32_t>(packed.size());
+  Check(zlib.Compress(packed.data(), &packed_len, data, size) == 0);
+  std::vector<uint8_t> again(size + 1);
+  uint32_t again_len = size;
+  Check(zlib.Uncompress(again.data(), &again_len, packed.data(), packed_len) == 0);
+  Check(again_len == size && std::memcmp(again.data(), data, size) == 0);
+}
 
 }  // namespace
 
@@ -46,14 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(fixed_len == fresh_len && std::memcmp(fixed.data(), fresh.get(), fixed_len) == 0);
   }
 
-  if (fresh_status == 0) {
-    std::vector<uint8_t> packed(fresh_len + fresh_len / 1000 + 40);
-    uint32_t packed_len = static_cast<uint32_t>(packed.size());
-    Check(zlib.Compress(packed.data(), &packed_len, fresh.get(), fresh_len) == 0);
-    std::vector<uint8_t> again(fresh_len + 1);
-    uint32_t again_len = fresh_len;
-    Check(zlib.Uncompress(again.data(), &again_len, packed.data(), packed_len) == 0);
-    Check(again_len == fresh_len && std::memcmp(again.data(), fresh.get(), fresh_len) == 0);
-  }
+  if (fresh_status == 0) RoundTrip(zlib, fresh.get(), fresh_len);
+  RoundTrip(zlib, source, source_len);
   return 0;
 }
