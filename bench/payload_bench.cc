@@ -6,8 +6,10 @@
 //   (deflateInit2 with window bits 31, same level, memory level and output bound) followed by the same Base64.
 //   The 10 and 100 agent tokens are over the length limit, so both sides end in "" after doing all the work.
 // Compare the medians of one argument across the rows. Both payload paths set up a fresh deflate stream of
-// about 256 KiB per call, so their times depend on the allocator's state as left by the rows before; run with
-// --benchmark_enable_random_interleaving=true and several repetitions to compare them fairly.
+// about 256 KiB per call. Left to itself, glibc hands such memory back to the system on some frees and faults
+// it in again on the next call, which swamps the difference between the two; so the benchmark keeps freed
+// memory in the heap for both. Run with --benchmark_enable_random_interleaving=true and several repetitions.
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -28,6 +30,9 @@ extern "C" {
 }
 
 namespace {
+
+// See the top of the file: no trimming of the heap, no separate mappings for the deflate state.
+const bool kHeapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1;
 
 using halden::heartbeat::Base64Decode;
 using halden::heartbeat::Base64EncodeUrlSafe;
