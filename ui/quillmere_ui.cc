@@ -32,7 +32,7 @@ bool HasEveryService(const WeftUiHostServices* host) {
 
 class QuillmereUi {
  public:
-  QuillmereUi(const WeftUiStartInfo& start)
+  explicit QuillmereUi(const WeftUiStartInfo& start)
       : host_(*start.host), arguments_(ParseUiArguments(start.argc, start.argv)) {
     // The form starts with the options of the arguments.
     const std::pair<Screen::Field, size_t> prefilled[] = {
@@ -176,6 +176,8 @@ void ShutdownThunk(void* instance) { delete static_cast<QuillmereUi*>(instance);
 
 bool StartQuillmereUi(const WeftUiStartInfo* start, WeftUiCode* code) {
   if (start == nullptr || start->struct_size < kStartInfoNeeded || !HasEveryService(start->host)) return false;
+  // Another version of the interface is not one this UI code was built for.
+  if (start->interface_version != WEFT_UI_CODE_INTERFACE_VERSION) return false;
   if (start->argc < 0 || (start->argc > 0 && start->argv == nullptr)) return false;
   if (code == nullptr || code->struct_size < kCodeNeeded) return false;
   auto* ui = new QuillmereUi(*start);

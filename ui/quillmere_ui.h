@@ -18,7 +18,8 @@
 namespace quillmere_ui {
 
 // The entry of the UI code (WeftUiCodeMain hands over to it). Refuses to start (false) when `start` or the
-// host's table is null, too small or lacks a service, or `code` is too small for the UI code's table.
+// host's table is null, too small or lacks a service, the interface version is not this header's, or `code`
+// is too small for the UI code's table.
 bool StartQuillmereUi(const WeftUiStartInfo* start, WeftUiCode* code);
 
 }  // namespace quillmere_ui

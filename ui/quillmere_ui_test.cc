@@ -1,5 +1,6 @@
 #include "ui/quillmere_ui.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -187,11 +188,12 @@ TEST_P(QuillmereUiTest, PersonCreatesAppsFromTheFormWithKeysAndClicks) {
   ExpectNowhere("FormSecret");
 }
 
-TEST_P(QuillmereUiTest, RefusesToStartWithoutTheServicesItNeeds) {
+TEST_P(QuillmereUiTest, RefusesToStartWithoutTheServicesItNeedsOrUnderAnotherInterfaceVersion) {
   WeftUiHostServices services = {};
   services.struct_size = sizeof(services);
   WeftUiStartInfo start = {};
   start.struct_size = sizeof(start);
+  start.interface_version = WEFT_UI_CODE_INTERFACE_VERSION;
   start.host = &services;
   WeftUiCode code = {};
   code.struct_size = sizeof(code);
@@ -200,6 +202,12 @@ TEST_P(QuillmereUiTest, RefusesToStartWithoutTheServicesItNeeds) {
   start.host = nullptr;
   EXPECT_FALSE(GetParam().entry(&start, &code));
   EXPECT_EQ(code.instance, nullptr);
+
+  // The fake host's full table starts the UI code only under this version, and only into a table of full size.
+  TestUiHost other(engine_->messenger());
+  EXPECT_FALSE(other.Start(GetParam().entry, {}, WEFT_UI_CODE_INTERFACE_VERSION + 1));
+  EXPECT_FALSE(other.Start(GetParam().entry, {}, WEFT_UI_CODE_INTERFACE_VERSION, offsetof(WeftUiCode, shutdown)));
+  EXPECT_TRUE(other.Start(GetParam().entry, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, QuillmereUiTest, testing::ValuesIn(Entries()),

@@ -6,6 +6,7 @@
 #ifndef QUILLMERE_UI_TEST_UI_HOST_H_
 #define QUILLMERE_UI_TEST_UI_HOST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -72,14 +73,16 @@ class TestUiHost {
   TestUiHost(const TestUiHost&) = delete;
   TestUiHost& operator=(const TestUiHost&) = delete;
 
-  // Calls `entry` as the engine does; true when the UI code started.
-  bool Start(WeftUiCodeEntry entry, const std::vector<std::string>& arguments) {
+  // Calls `entry` as the engine does (the version and the size of the UI code's table may be changed); true
+  // when the UI code started.
+  bool Start(WeftUiCodeEntry entry, const std::vector<std::string>& arguments,
+             uint32_t interface_version = WEFT_UI_CODE_INTERFACE_VERSION, size_t code_size = sizeof(WeftUiCode)) {
     arguments_ = arguments;
     std::vector<const char*> argv;
     for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
     WeftUiStartInfo start = {};
     start.struct_size = sizeof(start);
-    start.interface_version = WEFT_UI_CODE_INTERFACE_VERSION;
+    start.interface_version = interface_version;
     start.argc = static_cast<int>(argv.size());
     start.argv = argv.empty() ? nullptr : argv.data();
     start.assets_path = "data/weft_assets";
@@ -88,7 +91,7 @@ class TestUiHost {
     start.dpi = dpi_;
     start.host = &services_;
     code_ = {};
-    code_.struct_size = sizeof(code_);
+    code_.struct_size = code_size;
     started_ = entry(&start, &code_);
     frame_requested_ = true;  // the engine draws a first frame after creating the view
     return started_;
