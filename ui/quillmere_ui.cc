@@ -44,15 +44,18 @@ class QuillmereUi {
 
   void Start() {
     for (const std::string& notice : arguments_.notices) Report(notice, true);
-    if (arguments_.app_name) {
-      InitializeApp(*arguments_.app_name, ToOptionsRecord(arguments_.options));
-    }
-    InitializeCore();
     host_.request_frame(host_.host);
   }
 
   void DrawFrame(WeftUiFrame* frame) {
     if (frame == nullptr || frame->struct_size < offsetof(WeftUiFrame, dpi) + sizeof(frame->dpi)) return;
+    // The host registers its plugins after the view (and with it this code) has started, so the first calls
+    // go out from the first frame, which comes from the message loop.
+    if (!first_calls_sent_) {
+      first_calls_sent_ = true;
+      if (arguments_.app_name) InitializeApp(*arguments_.app_name, ToOptionsRecord(arguments_.options));
+      InitializeCore();
+    }
     const MeasureText measure = [this](const std::string& text, WeftUiTextFace face, int32_t height) {
       const WeftUiTextStyle style = {sizeof(WeftUiTextStyle), height, face, 0};
       return host_.measure_text(host_.host, text.c_str(), &style);
@@ -160,6 +163,7 @@ class QuillmereUi {
   const UiArguments arguments_;
   Screen screen_;
   std::vector<std::unique_ptr<Pending>> pending_;
+  bool first_calls_sent_ = false;
   bool close_requested_ = false;
 };
 

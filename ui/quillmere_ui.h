@@ -1,7 +1,8 @@
 // Quillmere's UI code: what data\app.so runs inside the engine (engine/weft_ui_code.h).
 //
-// At start it reads its entry-point arguments (ui_arguments.h), reports every argument problem, then asks
-// the core host API for an app when `--app` is given and for the list of apps. It draws the screen
+// At start it reads its entry-point arguments (ui_arguments.h) and reports every argument problem. With the
+// first frame it asks the core host API for an app when `--app` is given, then for the list of apps (not
+// from the entry: the host registers its plugins only after the view has started). It draws the screen
 // (screen.h) into every frame with the engine's text drawing, and sends initializeApp when the person asks
 // for an app on the screen: with the name, app ID, API key and project ID of the form (empty ones completed
 // from the configuration file by the core) and every other option from the arguments. Each reply becomes one

@@ -73,6 +73,7 @@ class QuillmereUiTest : public testing::TestWithParam<Entry> {
   // Starts the UI code with `arguments` and runs until it is idle or has closed the window.
   void Run(const std::vector<std::string>& arguments) {
     ASSERT_TRUE(host_.Start(GetParam().entry, arguments));
+    EXPECT_EQ(host_.sent(), 0) << "a call sent from the entry, before the host has registered its plugins";
     host_.Pump();
   }
 
