@@ -30,6 +30,8 @@ class DesktopMessenger : public BinaryMessenger {
   void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) override;
 
   WeftDesktopMessengerRef messenger() const { return messenger_; }
+  // Whether a handler set through this object is installed for `channel`.
+  bool HasHandler(const std::string& channel) const { return handlers_.count(channel) != 0; }
 
   // The reply function for one message received on `messenger`: the once-only and engine-gone rules above.
   // `alive` expires when the owner of the handler goes.

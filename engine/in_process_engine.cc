@@ -2,15 +2,18 @@
 
 namespace weft {
 
+InProcessEngine::InProcessEngine()
+    : engine_(WeftDesktopEngineCreateHeadless()), messenger_(std::make_unique<InProcessMessenger>(engine_)) {}
+
 InProcessEngine::~InProcessEngine() {
-  // Handles before the messenger: plugins may still use the messenger while they are destroyed.
-  while (!registrars_.empty()) registrars_.erase(registrars_.begin());
+  // The UI-side wrapper takes its handlers off first; then the engine destroys the handles (plugins may still
+  // use their messengers while they go) and stops the messenger.
+  messenger_.reset();
+  WeftDesktopEngineDestroy(engine_);
 }
 
 WeftDesktopPluginRegistrarRef InProcessEngine::GetRegistrarForPlugin(const std::string& plugin_name) {
-  std::unique_ptr<WeftDesktopPluginRegistrar>& handle = registrars_[plugin_name];
-  if (!handle) handle = std::make_unique<WeftDesktopPluginRegistrar>(&messenger_);
-  return handle.get();
+  return WeftDesktopEngineGetPluginRegistrar(engine_, plugin_name.c_str());
 }
 
 }  // namespace weft

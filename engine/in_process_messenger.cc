@@ -1,55 +1,40 @@
 #include "engine/in_process_messenger.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace weft {
-namespace {
 
-// What one reply function shares between its copies: it may be copied freely, but only one reply goes out.
-struct PendingReply {
-  std::weak_ptr<int> messenger_alive;
-  BinaryReply deliver;
-  bool sent = false;
-};
+InProcessMessenger::InProcessMessenger() : InProcessMessenger(WeftDesktopEngineCreateHeadless()) {
+  owns_engine_ = true;
+}
 
-}  // namespace
+InProcessMessenger::InProcessMessenger(WeftDesktopEngineRef engine)
+    : engine_(engine),
+      owns_engine_(false),
+      native_(std::make_unique<DesktopMessenger>(WeftDesktopEngineGetMessenger(engine))) {}
 
-InProcessMessenger::InProcessMessenger() : alive_(std::make_shared<int>(0)) {}
-
-InProcessMessenger::~InProcessMessenger() = default;
+InProcessMessenger::~InProcessMessenger() {
+  // The wrapper first: it takes its handlers off the engine while the engine is still there.
+  native_.reset();
+  if (owns_engine_) WeftDesktopEngineDestroy(engine_);
+}
 
 void InProcessMessenger::Send(const std::string& channel, const uint8_t* message, size_t message_size,
                               BinaryReply reply) const {
-  auto found = handlers_.find(channel);
-  if (found == handlers_.end()) {
-    if (reply) reply(nullptr, 0);
+  if (!reply) {
+    WeftDesktopEngineSendUiMessage(engine_, channel.c_str(), message, message_size, nullptr, nullptr);
     return;
   }
-  auto pending = std::make_shared<PendingReply>();
-  pending->messenger_alive = alive_;
-  pending->deliver = std::move(reply);
-  BinaryReply once = [pending](const uint8_t* bytes, size_t size) {
-    if (pending->sent) {
-      std::fputs("Error: Response can be set only once. Ignoring duplicate response.\n", stderr);
-      return;
-    }
-    pending->sent = true;
-    if (pending->messenger_alive.expired()) return;
-    BinaryReply deliver = std::move(pending->deliver);
-    if (deliver) deliver(bytes, size);
-  };
-  // A copy, so that the handler may replace or remove itself while it runs.
-  BinaryMessageHandler handler = found->second;
-  handler(message, message_size, std::move(once));
+  WeftDesktopEngineSendUiMessage(engine_, channel.c_str(), message, message_size, &DesktopMessenger::ForwardReply,
+                                 DesktopMessenger::NewReplyContext(std::move(reply)));
 }
 
 void InProcessMessenger::SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) {
-  if (handler) {
-    handlers_[channel] = std::move(handler);
-  } else {
-    handlers_.erase(channel);
-  }
+  native_->SetMessageHandler(channel, std::move(handler));
+}
+
+bool InProcessMessenger::HasHandler(const std::string& channel) const {
+  return native_->HasHandler(channel);
 }
 
 }  // namespace weft

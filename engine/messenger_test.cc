@@ -99,7 +99,11 @@ TEST(PluginRegistrarManagerTest, OneRegistrarPerHandleDestroyedWithTheHandle) {
     auto* registrar_a = manager->GetRegistrar<PluginRegistrarWindows>(a);
     EXPECT_EQ(registrar_a, manager->GetRegistrar<PluginRegistrarWindows>(a));
     EXPECT_NE(registrar_a, manager->GetRegistrar<PluginRegistrarWindows>(b));
-    EXPECT_EQ(registrar_a->messenger(), engine.messenger());
+    // The registrar's messenger is the engine's native side: the UI side reaches what it installs.
+    int calls = 0;
+    registrar_a->messenger()->SetMessageHandler("a", [&](const uint8_t*, size_t, BinaryReply) { ++calls; });
+    engine.messenger()->Send("a", nullptr, 0);
+    EXPECT_EQ(calls, 1);
     registrar_a->AddPlugin(std::make_unique<CountingPlugin>(&destroyed, "first"));
     registrar_a->AddPlugin(std::make_unique<CountingPlugin>(&destroyed, "second"));
     EXPECT_TRUE(destroyed.empty());

@@ -2,16 +2,19 @@
 
 #include <utility>
 
-namespace weft {
+#include "engine/desktop_messenger.h"
 
-WeftDesktopPluginRegistrar::~WeftDesktopPluginRegistrar() {
-  if (destruction_handler_ != nullptr) destruction_handler_(this);
-}
+namespace weft {
 
 Plugin::~Plugin() = default;
 
+PluginRegistrar::PluginRegistrar(WeftDesktopPluginRegistrarRef registrar)
+    : registrar_(registrar),
+      messenger_(std::make_unique<DesktopMessenger>(WeftDesktopPluginRegistrarGetMessenger(registrar))) {}
+
 PluginRegistrar::~PluginRegistrar() {
   while (!plugins_.empty()) plugins_.pop_back();
+  messenger_.reset();
 }
 
 void PluginRegistrar::AddPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
@@ -23,7 +26,7 @@ PluginRegistrarManager* PluginRegistrarManager::GetInstance() {
   return instance;
 }
 
-void PluginRegistrarManager::OnRegistrarDestroyed(WeftDesktopPluginRegistrar* registrar) {
+void PluginRegistrarManager::OnRegistrarDestroyed(WeftDesktopPluginRegistrarRef registrar) {
   // Move the registrar out first: its plugins' destructors may call back into the manager.
   PluginRegistrarManager* manager = GetInstance();
   auto found = manager->registrars_.find(registrar);

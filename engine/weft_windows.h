@@ -90,6 +90,9 @@ typedef void (*WeftDesktopMessageCallback)(WeftDesktopMessengerRef messenger, co
 typedef void (*WeftDesktopBinaryReply)(const uint8_t* data, size_t data_size, void* user_data);
 typedef void (*WeftDesktopOnPluginRegistrarDestroyed)(WeftDesktopPluginRegistrarRef registrar);
 typedef void (*WeftDesktopNextFrameCallback)(void* user_data);
+/* A plugin's hook into the top-level window: return true, with `*result` set, to handle the message. */
+typedef bool (*WeftDesktopWindowProcCallback)(struct HWND__* window, uint32_t message, uintptr_t wparam,
+                                              intptr_t lparam, void* user_data, intptr_t* result);
 
 /* ---- Engine ---- */
 
@@ -142,6 +145,14 @@ WEFT_DESKTOP_EXPORT WeftDesktopViewRef WeftDesktopPluginRegistrarGetView(WeftDes
 WEFT_DESKTOP_EXPORT void WeftDesktopPluginRegistrarSetDestructionHandler(
     WeftDesktopPluginRegistrarRef registrar, WeftDesktopOnPluginRegistrarDestroyed callback);
 
+/* Adds a hook for messages of the top-level window (see WeftDesktopViewControllerHandleTopLevelWindowProc).
+ * Hooks are asked in the order they were added; adding the same callback again moves it to the end. They are
+ * removed with their registrar. */
+WEFT_DESKTOP_EXPORT void WeftDesktopPluginRegistrarRegisterTopLevelWindowProcDelegate(
+    WeftDesktopPluginRegistrarRef registrar, WeftDesktopWindowProcCallback callback, void* user_data);
+WEFT_DESKTOP_EXPORT void WeftDesktopPluginRegistrarUnregisterTopLevelWindowProcDelegate(
+    WeftDesktopPluginRegistrarRef registrar, WeftDesktopWindowProcCallback callback);
+
 /* ---- Messenger ---- */
 
 /* Sends a message to the other side's handler for `channel`. `reply` (may be null) gets the answer once.
@@ -174,9 +185,9 @@ WEFT_DESKTOP_EXPORT WeftDesktopEngineRef WeftDesktopViewControllerGetEngine(Weft
 WEFT_DESKTOP_EXPORT WeftDesktopViewRef WeftDesktopViewControllerGetView(WeftDesktopViewControllerRef controller);
 /* Asks for a new frame even if the UI code did not. */
 WEFT_DESKTOP_EXPORT void WeftDesktopViewControllerForceRedraw(WeftDesktopViewControllerRef controller);
-/* Offers a message of the top-level window that hosts the view. Returns true, with `*result` set, when the
- * engine handled it and the window must return `*result` without further handling. The engine follows
- * WM_DPICHANGED (the view's scale) and otherwise lets messages pass. */
+/* Offers a message of the top-level window that hosts the view. Returns true, with `*result` set, when a
+ * plugin's hook handled it and the window must return `*result` without further handling. The engine itself
+ * follows WM_DPICHANGED (the view's scale) and lets it pass. */
 WEFT_DESKTOP_EXPORT bool WeftDesktopViewControllerHandleTopLevelWindowProc(WeftDesktopViewControllerRef controller,
                                                                            struct HWND__* window, uint32_t message,
                                                                            uintptr_t wparam, intptr_t lparam,

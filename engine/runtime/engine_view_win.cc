@@ -1,0 +1,301 @@
+// The view window of the windowed engine: frames, their presentation, text drawing and input.
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/runtime/windowed_engine_win.h"
+
+namespace weft {
+namespace runtime {
+namespace {
+
+constexpr wchar_t kViewWindowClass[] = L"WEFT_VIEW_WINDOW";
+
+uint32_t ModifierState() {
+  uint32_t modifiers = 0;
+  if (GetKeyState(VK_SHIFT) < 0) modifiers |= kWeftUiModifierShift;
+  if (GetKeyState(VK_CONTROL) < 0) modifiers |= kWeftUiModifierControl;
+  if (GetKeyState(VK_MENU) < 0) modifiers |= kWeftUiModifierAlt;
+  return modifiers;
+}
+
+COLORREF ToColorRef(WeftUiColor color) {
+  return RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
+}
+
+}  // namespace
+
+HFONT FontCache::Get(int height_px, WeftUiTextFace face) {
+  height_px = std::max(1, std::min(height_px, 1000));
+  const auto key = std::make_pair(height_px, static_cast<int>(face));
+  auto found = fonts_.find(key);
+  if (found != fonts_.end()) return found->second;
+  // The system's message font is the user-interface face; the monospaced face is the system's fixed font.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  LOGFONTW font{};
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    font = metrics.lfMessageFont;
+  } else {
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
+  }
+  if (face == kWeftUiTextMonospace) {
+    LOGFONTW fixed{};
+    GetObjectW(GetStockObject(ANSI_FIXED_FONT), sizeof(fixed), &fixed);
+    std::memcpy(font.lfFaceName, fixed.lfFaceName, sizeof(font.lfFaceName));
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  }
+  font.lfHeight = -height_px;
+  font.lfWidth = 0;
+  font.lfWeight = face == kWeftUiTextBold ? FW_BOLD : FW_NORMAL;
+  font.lfQuality = ANTIALIASED_QUALITY;
+  HFONT made = CreateFontIndirectW(&font);
+  if (made == nullptr) made = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  fonts_[key] = made;
+  return made;
+}
+
+void FontCache::Clear() {
+  for (auto& entry : fonts_) DeleteObject(entry.second);  // stock objects ignore it
+  fonts_.clear();
+}
+
+bool WindowedEngine::CreateViewWindow(HINSTANCE instance, int width, int height) {
+  WNDCLASSW view_class{};
+  view_class.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  view_class.lpfnWndProc = &WindowedEngine::ViewWindowProc;
+  view_class.hInstance = instance;
+  view_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  view_class.lpszClassName = kViewWindowClass;
+  RegisterClassW(&view_class);
+  view_.window = CreateWindowExW(0, kViewWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                 std::max(width, 0), std::max(height, 0), host_window_, nullptr, instance, nullptr);
+  if (view_.window == nullptr) return false;
+  SetWindowLongPtrW(view_.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  return true;
+}
+
+LRESULT CALLBACK WindowedEngine::ViewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* engine = reinterpret_cast<WindowedEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (engine == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return engine->HandleViewMessage(window, message, wparam, lparam);
+}
+
+void WindowedEngine::SendInput(WeftUiInputEvent event) {
+  if (!ui_running_ || ui_code_.handle_input == nullptr) return;
+  event.struct_size = sizeof(event);
+  ui_code_.handle_input(ui_code_.instance, &event);
+}
+
+LRESULT WindowedEngine::HandleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  WeftUiInputEvent event{};
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC target = BeginPaint(window, &paint);
+      if (have_frame_) Present(target);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // every pixel comes from the frame
+    case WM_SIZE: {
+      event.kind = kWeftUiEventResize;
+      event.width = LOWORD(lparam);
+      event.height = HIWORD(lparam);
+      SendInput(event);
+      RequestFrame();
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      event.kind = kWeftUiEventMouseMove;
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      event.kind = kWeftUiEventMouseDown;
+      SetFocus(window);
+      break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+      event.kind = kWeftUiEventMouseUp;
+      break;
+    case WM_MOUSEWHEEL: {
+      POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      ScreenToClient(window, &point);
+      event.kind = kWeftUiEventMouseWheel;
+      event.x = point.x;
+      event.y = point.y;
+      event.wheel_delta = GET_WHEEL_DELTA_WPARAM(wparam);
+      event.modifiers = ModifierState();
+      SendInput(event);
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      event.kind = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) ? kWeftUiEventKeyDown : kWeftUiEventKeyUp;
+      event.key_code = static_cast<uint32_t>(wparam);
+      event.modifiers = ModifierState();
+      SendInput(event);
+      // System keys (Alt combinations, F10) keep their default meaning for the top-level window.
+      if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) return DefWindowProcW(window, message, wparam, lparam);
+      return 0;
+    case WM_CHAR: {
+      const wchar_t unit = static_cast<wchar_t>(wparam);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        high_surrogate_ = unit;
+        return 0;
+      }
+      uint32_t code_point = unit;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (high_surrogate_ == 0) return 0;
+        code_point = 0x10000 + ((static_cast<uint32_t>(high_surrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+      }
+      high_surrogate_ = 0;
+      event.kind = kWeftUiEventCharacter;
+      event.character = code_point;
+      event.modifiers = ModifierState();
+      SendInput(event);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      event.kind = kWeftUiEventFocusGained;
+      SendInput(event);
+      return 0;
+    case WM_KILLFOCUS:
+      event.kind = kWeftUiEventFocusLost;
+      SendInput(event);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+  // The mouse button and move events.
+  event.x = GET_X_LPARAM(lparam);
+  event.y = GET_Y_LPARAM(lparam);
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) event.button = 1;
+  if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) event.button = 2;
+  event.modifiers = ModifierState();
+  SendInput(event);
+  return 0;
+}
+
+bool WindowedEngine::EnsureFrameBuffer(int width, int height) {
+  if (frame_bitmap_ != nullptr && width == frame_width_ && height == frame_height_) return true;
+  if (frame_dc_ == nullptr) {
+    frame_dc_ = CreateCompatibleDC(nullptr);
+    if (frame_dc_ == nullptr) return false;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(frame_dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) return false;
+  HGDIOBJ previous = SelectObject(frame_dc_, bitmap);
+  if (frame_bitmap_ != nullptr) {
+    DeleteObject(frame_bitmap_);
+  } else {
+    frame_old_bitmap_ = previous;
+  }
+  frame_bitmap_ = bitmap;
+  frame_pixels_ = static_cast<uint8_t*>(bits);
+  frame_width_ = width;
+  frame_height_ = height;
+  return true;
+}
+
+void WindowedEngine::DrawFrame() {
+  if (!ui_running_ || view_.window == nullptr || drawing_) return;
+  RECT client{};
+  GetClientRect(view_.window, &client);
+  const int width = std::max<int>(1, client.right - client.left);
+  const int height = std::max<int>(1, client.bottom - client.top);
+  if (!EnsureFrameBuffer(width, height)) return;
+  WeftUiFrame frame{};
+  frame.struct_size = sizeof(frame);
+  frame.width = width;
+  frame.height = height;
+  frame.stride = width * 4;
+  frame.pixels = frame_pixels_;
+  frame.dpi = dpi_;
+  GdiFlush();
+  drawing_ = true;
+  if (ui_code_.draw_frame != nullptr) ui_code_.draw_frame(ui_code_.instance, &frame);
+  drawing_ = false;
+  GdiFlush();
+  have_frame_ = true;
+  HDC target = GetDC(view_.window);
+  if (target != nullptr) {
+    Present(target);
+    ReleaseDC(view_.window, target);
+  }
+  // The callback may replace itself; take it first.
+  WeftDesktopNextFrameCallback callback = next_frame_callback_;
+  void* user_data = next_frame_user_data_;
+  next_frame_callback_ = nullptr;
+  next_frame_user_data_ = nullptr;
+  if (callback != nullptr) callback(user_data);
+}
+
+void WindowedEngine::Present(HDC target) {
+  if (frame_dc_ == nullptr || frame_bitmap_ == nullptr || target == nullptr) return;
+  BitBlt(target, 0, 0, frame_width_, frame_height_, frame_dc_, 0, 0, SRCCOPY);
+}
+
+void WindowedEngine::FillUiRect(WeftUiFrame* frame, const WeftUiRect* rect, WeftUiColor color) {
+  if (frame == nullptr || rect == nullptr || frame->pixels == nullptr) return;
+  const int32_t left = std::max<int32_t>(0, rect->left);
+  const int32_t top = std::max<int32_t>(0, rect->top);
+  const int32_t right = std::min<int32_t>(frame->width, rect->right);
+  const int32_t bottom = std::min<int32_t>(frame->height, rect->bottom);
+  if (left >= right || top >= bottom) return;
+  if (frame->pixels == frame_pixels_) GdiFlush();  // GDI may still be writing into the same pixels
+  const uint32_t pixel = color & 0x00FFFFFFu;
+  for (int32_t y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(frame->pixels + static_cast<size_t>(y) * frame->stride);
+    std::fill(row + left, row + right, pixel);
+  }
+}
+
+int32_t WindowedEngine::MeasureUiText(const char* text, const WeftUiTextStyle* style) {
+  if (text == nullptr || style == nullptr) return 0;
+  const std::wstring wide = Utf8ToWide(text);
+  if (wide.empty()) return 0;
+  HDC dc = frame_dc_ != nullptr ? frame_dc_ : GetDC(nullptr);
+  HGDIOBJ old_font = SelectObject(dc, fonts_.Get(style->height_px, style->face));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old_font);
+  if (dc != frame_dc_) ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
+int32_t WindowedEngine::DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
+                                 const WeftUiTextStyle* style) {
+  // Text goes through GDI onto the engine's own frame, so only that frame can take it.
+  if (frame == nullptr || frame->pixels != frame_pixels_ || frame_dc_ == nullptr || text == nullptr ||
+      style == nullptr) {
+    return 0;
+  }
+  const std::wstring wide = Utf8ToWide(text);
+  if (wide.empty()) return 0;
+  HGDIOBJ old_font = SelectObject(frame_dc_, fonts_.Get(style->height_px, style->face));
+  SetBkMode(frame_dc_, TRANSPARENT);
+  SetTextColor(frame_dc_, ToColorRef(style->color));
+  SIZE size{};
+  GetTextExtentPoint32W(frame_dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+  TextOutW(frame_dc_, x, y, wide.c_str(), static_cast<int>(wide.size()));
+  SelectObject(frame_dc_, old_font);
+  return size.cx;
+}
+
+}  // namespace runtime
+}  // namespace weft

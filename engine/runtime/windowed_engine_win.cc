@@ -1,0 +1,283 @@
+#include "engine/runtime/windowed_engine_win.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace weft {
+namespace runtime {
+namespace {
+
+constexpr wchar_t kHostWindowClass[] = L"WEFT_ENGINE_HOST_WINDOW";
+constexpr UINT kWakeMessage = WM_APP + 1;
+
+// What a UI-side send keeps until its reply: the UI code's callback, which never sees WEFT_DESKTOP_NO_REPLY.
+struct UiReply {
+  WeftUiReplyCallback callback;
+  void* user_data;
+  static void Deliver(const uint8_t* data, size_t size, void* context) {
+    std::unique_ptr<UiReply> reply(static_cast<UiReply*>(context));
+    if (size == WEFT_DESKTOP_NO_REPLY || reply->callback == nullptr) return;
+    reply->callback(data, size, reply->user_data);
+  }
+};
+
+WindowedEngine* EngineOf(WeftUiHost* host) { return host == nullptr ? nullptr : host->engine; }
+
+void ServiceSend(WeftUiHost* host, const char* channel, const uint8_t* message, size_t size,
+                 WeftUiReplyCallback reply, void* user_data) {
+  if (WindowedEngine* engine = EngineOf(host)) engine->SendFromUi(channel, message, size, reply, user_data);
+}
+void ServiceSetHandler(WeftUiHost* host, const char* channel, WeftUiMessageHandler handler, void* user_data) {
+  if (WindowedEngine* engine = EngineOf(host)) engine->SetUiHandler(channel, handler, user_data);
+}
+void ServiceRespond(WeftUiHost* host, const WeftUiResponseHandle* response, const uint8_t* data, size_t size) {
+  if (WindowedEngine* engine = EngineOf(host)) engine->RespondFromUi(response, data, size);
+}
+void ServiceRequestFrame(WeftUiHost* host) {
+  if (WindowedEngine* engine = EngineOf(host)) engine->RequestFrame();
+}
+void ServiceFillRect(WeftUiHost* host, WeftUiFrame* frame, const WeftUiRect* rect, WeftUiColor color) {
+  if (WindowedEngine* engine = EngineOf(host)) engine->FillUiRect(frame, rect, color);
+}
+int32_t ServiceDrawText(WeftUiHost* host, WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
+                        const WeftUiTextStyle* style) {
+  WindowedEngine* engine = EngineOf(host);
+  return engine == nullptr ? 0 : engine->DrawUiText(frame, x, y, text, style);
+}
+int32_t ServiceMeasureText(WeftUiHost* host, const char* text, const WeftUiTextStyle* style) {
+  WindowedEngine* engine = EngineOf(host);
+  return engine == nullptr ? 0 : engine->MeasureUiText(text, style);
+}
+void ServiceClose(WeftUiHost* host) {
+  if (WindowedEngine* engine = EngineOf(host)) engine->CloseMainWindow();
+}
+void ServiceLog(WeftUiHost*, const char* line) {
+  if (line == nullptr) return;
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::wstring Utf8ToWide(const char* text) {
+  if (text == nullptr || *text == '\0') return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (length <= 1) return std::wstring();
+  std::wstring result(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, &result[0], length);
+  result.resize(static_cast<size_t>(length - 1));
+  return result;
+}
+
+std::string WideToUtf8String(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string result(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length, nullptr, nullptr);
+  return result;
+}
+
+WindowedEngine::WindowedEngine(const WeftDesktopEngineProperties& properties)
+    : runner_([this] {
+        if (host_window_ != nullptr) PostMessageW(host_window_, kWakeMessage, 0, 0);
+      }),
+      core_(&runner_) {
+  if (properties.assets_path != nullptr) assets_path_ = properties.assets_path;
+  if (properties.icu_data_path != nullptr) icu_data_path_ = properties.icu_data_path;
+  if (properties.aot_library_path != nullptr) aot_library_path_ = properties.aot_library_path;
+  if (properties.ui_entrypoint != nullptr) entrypoint_ = properties.ui_entrypoint;
+  for (int i = 0; i < properties.ui_entrypoint_argc; ++i) {
+    const char* argument = properties.ui_entrypoint_argv[i];
+    arguments_.emplace_back(argument == nullptr ? "" : argument);
+  }
+  assets_path_utf8_ = WideToUtf8String(assets_path_);
+
+  services_.struct_size = sizeof(services_);
+  services_.host = &host_;
+  services_.send_platform_message = &ServiceSend;
+  services_.set_message_handler = &ServiceSetHandler;
+  services_.send_response = &ServiceRespond;
+  services_.request_frame = &ServiceRequestFrame;
+  services_.fill_rect = &ServiceFillRect;
+  services_.draw_text = &ServiceDrawText;
+  services_.measure_text = &ServiceMeasureText;
+  services_.close_main_window = &ServiceClose;
+  services_.write_log = &ServiceLog;
+}
+
+WindowedEngine::~WindowedEngine() { Shutdown(); }
+
+void WindowedEngine::Shutdown() {
+  // The UI code first (it hears no more), then the plugins while the messenger works, then the messenger.
+  if (ui_running_) {
+    ui_running_ = false;
+    if (ui_code_.shutdown != nullptr) ui_code_.shutdown(ui_code_.instance);
+  }
+  core_.Shutdown();
+  runner_.DropPending();
+  ui_handlers_.clear();
+  if (view_.window != nullptr) {
+    SetWindowLongPtrW(view_.window, GWLP_USERDATA, 0);
+    DestroyWindow(view_.window);
+    view_.window = nullptr;
+  }
+  if (host_window_ != nullptr) {
+    SetWindowLongPtrW(host_window_, GWLP_USERDATA, 0);
+    DestroyWindow(host_window_);
+    host_window_ = nullptr;
+  }
+  if (frame_dc_ != nullptr) {
+    SelectObject(frame_dc_, frame_old_bitmap_);
+    DeleteDC(frame_dc_);
+    frame_dc_ = nullptr;
+  }
+  if (frame_bitmap_ != nullptr) {
+    DeleteObject(frame_bitmap_);
+    frame_bitmap_ = nullptr;
+  }
+  fonts_.Clear();
+  if (ui_library_ != nullptr) {
+    FreeLibrary(ui_library_);
+    ui_library_ = nullptr;
+  }
+}
+
+LRESULT CALLBACK WindowedEngine::HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* engine = reinterpret_cast<WindowedEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (engine != nullptr && message == kWakeMessage) {
+    engine->runner_.RunPending();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool WindowedEngine::StartView(int width, int height) {
+  HINSTANCE instance = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&WindowedEngine::HostWindowProc), &instance);
+  WNDCLASSW host_class{};
+  host_class.lpfnWndProc = &WindowedEngine::HostWindowProc;
+  host_class.hInstance = instance;
+  host_class.lpszClassName = kHostWindowClass;
+  RegisterClassW(&host_class);  // fails harmlessly when a second engine registers it again
+  // A hidden top-level window: it parents the view until the host attaches it, and receives the wake messages.
+  host_window_ = CreateWindowExW(0, kHostWindowClass, L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                 instance, nullptr);
+  if (host_window_ == nullptr) return false;
+  SetWindowLongPtrW(host_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (!CreateViewWindow(instance, width, height)) return false;
+  core_.set_view(&view_);
+  return LoadUiCode(width, height);
+}
+
+bool WindowedEngine::LoadUiCode(int width, int height) {
+  if (aot_library_path_.empty()) return false;
+  ui_library_ = LoadLibraryW(aot_library_path_.c_str());
+  if (ui_library_ == nullptr) return false;
+  const char* entry_name = entrypoint_.empty() ? WEFT_UI_CODE_ENTRY_NAME : entrypoint_.c_str();
+  auto entry = reinterpret_cast<WeftUiCodeEntry>(reinterpret_cast<void*>(GetProcAddress(ui_library_, entry_name)));
+  if (entry == nullptr) return false;
+
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
+  WeftUiStartInfo start{};
+  start.struct_size = sizeof(start);
+  start.interface_version = WEFT_UI_CODE_INTERFACE_VERSION;
+  start.argc = static_cast<int>(argv.size());
+  start.argv = argv.empty() ? nullptr : argv.data();
+  start.assets_path = assets_path_utf8_.c_str();
+  start.view_width = width;
+  start.view_height = height;
+  start.dpi = dpi_;
+  start.host = &services_;
+  ui_code_ = WeftUiCode{};
+  ui_code_.struct_size = sizeof(ui_code_);
+  ui_running_ = true;
+  if (!entry(&start, &ui_code_)) {
+    ui_running_ = false;
+    return false;
+  }
+  return true;
+}
+
+void WindowedEngine::SetNextFrameCallback(WeftDesktopNextFrameCallback callback, void* user_data) {
+  next_frame_callback_ = callback;
+  next_frame_user_data_ = user_data;
+}
+
+void WindowedEngine::ReloadSystemFonts() {
+  fonts_.Clear();
+  RequestFrame();
+}
+
+void WindowedEngine::RequestFrame() {
+  if (frame_requested_ || core_.shut_down() || view_.window == nullptr) return;
+  frame_requested_ = true;
+  runner_.Post({[this] {
+                  frame_requested_ = false;
+                  DrawFrame();
+                },
+                nullptr});
+}
+
+void WindowedEngine::SendFromUi(const char* channel, const uint8_t* message, size_t size, WeftUiReplyCallback reply,
+                                void* user_data) {
+  auto* context = new UiReply{reply, user_data};
+  if (!core_.Send(Side::kUi, channel, message, size, &UiReply::Deliver, context)) delete context;
+}
+
+void WindowedEngine::DeliverToUi(WeftDesktopMessengerRef, const WeftDesktopMessage* message, void* user_data) {
+  auto* entry = static_cast<UiHandler*>(user_data);
+  entry->handler(message->channel, message->message, message->message_size,
+                 reinterpret_cast<const WeftUiResponseHandle*>(message->response_handle), entry->user_data);
+}
+
+void WindowedEngine::SetUiHandler(const char* channel, WeftUiMessageHandler handler, void* user_data) {
+  if (channel == nullptr) return;
+  if (handler == nullptr) {
+    core_.SetHandler(Side::kUi, channel, nullptr, nullptr);
+    ui_handlers_.erase(channel);
+    return;
+  }
+  auto entry = std::make_unique<UiHandler>(UiHandler{handler, user_data, channel});
+  core_.SetHandler(Side::kUi, channel, &WindowedEngine::DeliverToUi, entry.get());
+  ui_handlers_[channel] = std::move(entry);
+}
+
+void WindowedEngine::RespondFromUi(const WeftUiResponseHandle* response, const uint8_t* data, size_t size) {
+  core_.Respond(reinterpret_cast<const WeftDesktopMessageResponseHandle*>(response), data, size);
+}
+
+void WindowedEngine::CloseMainWindow() {
+  if (view_.window == nullptr) return;
+  HWND root = GetAncestor(view_.window, GA_ROOT);
+  if (root != nullptr && root != host_window_) PostMessageW(root, WM_CLOSE, 0, 0);
+}
+
+bool WindowedEngine::HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                              LRESULT* result) {
+  if (message == WM_DPICHANGED) {
+    const uint32_t dpi = HIWORD(wparam);
+    if (dpi != 0 && dpi != dpi_) {
+      dpi_ = dpi;
+      WeftUiInputEvent event{};
+      event.kind = kWeftUiEventDpiChange;
+      event.dpi = dpi;
+      SendInput(event);
+      fonts_.Clear();
+      RequestFrame();
+    }
+  }
+  intptr_t answer = 0;
+  if (core_.OfferWindowMessage(window, message, wparam, lparam, &answer)) {
+    *result = answer;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace runtime
+}  // namespace weft

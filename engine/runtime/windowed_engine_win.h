@@ -1,0 +1,150 @@
+// The windowed engine of weft_windows.dll: its view window, frames, text drawing and the UI code it runs.
+//
+// Work reaches the engine's queue from both sides and is run when the main thread's message loop delivers a
+// wake message to the engine's hidden host window, so nothing is delivered inside a send call. A frame is
+// drawn only on request: the UI code draws into a 32-bit top-down DIB section of the view's size, which is
+// then presented with GDI; after each presented frame the next-frame callback, if set, runs once.
+#ifndef QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
+#define QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/engine_core.h"
+#include "engine/runtime/engine_instance.h"
+#include "engine/weft_ui_code.h"
+#include "engine/weft_windows.h"
+#include "platform/windows_headers.h"
+
+namespace weft {
+namespace runtime {
+class WindowedEngine;
+}  // namespace runtime
+}  // namespace weft
+
+struct WeftUiHost {
+  weft::runtime::WindowedEngine* engine;
+};
+
+struct WeftDesktopView {
+  HWND window = nullptr;
+};
+
+struct WeftDesktopViewController {
+  weft::runtime::WindowedEngine* engine = nullptr;
+};
+
+namespace weft {
+namespace runtime {
+
+// GDI fonts for the three faces, by pixel height; recreated when the system's fonts change.
+class FontCache {
+ public:
+  FontCache() = default;
+  ~FontCache() { Clear(); }
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+
+  HFONT Get(int height_px, WeftUiTextFace face);
+  void Clear();
+
+ private:
+  std::map<std::pair<int, int>, HFONT> fonts_;
+};
+
+class WindowedEngine : public WeftDesktopEngine {
+ public:
+  explicit WindowedEngine(const WeftDesktopEngineProperties& properties);
+  ~WindowedEngine() override;
+
+  EngineCore* core() override { return &core_; }
+  void SetNextFrameCallback(WeftDesktopNextFrameCallback callback, void* user_data) override;
+  void ReloadSystemFonts() override;
+
+  // Creates the host and view windows and starts the UI code. False on any failure (nothing is left running).
+  bool StartView(int width, int height);
+
+  WeftDesktopView* view() { return &view_; }
+  void RequestFrame();
+  bool HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+
+  // Host services for the UI code.
+  void SendFromUi(const char* channel, const uint8_t* message, size_t size, WeftUiReplyCallback reply,
+                  void* user_data);
+  void SetUiHandler(const char* channel, WeftUiMessageHandler handler, void* user_data);
+  void RespondFromUi(const WeftUiResponseHandle* response, const uint8_t* data, size_t size);
+  void FillUiRect(WeftUiFrame* frame, const WeftUiRect* rect, WeftUiColor color);
+  int32_t DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, const char* text, const WeftUiTextStyle* style);
+  int32_t MeasureUiText(const char* text, const WeftUiTextStyle* style);
+  void CloseMainWindow();
+
+  // The view window's procedure calls these.
+  LRESULT HandleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  struct UiHandler {
+    WeftUiMessageHandler handler;
+    void* user_data;
+    std::string channel;
+  };
+
+  static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static void DeliverToUi(WeftDesktopMessengerRef messenger, const WeftDesktopMessage* message, void* user_data);
+
+  static LRESULT CALLBACK ViewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  bool CreateViewWindow(HINSTANCE instance, int width, int height);
+  bool LoadUiCode(int width, int height);
+  void DrawFrame();
+  bool EnsureFrameBuffer(int width, int height);
+  void Present(HDC target);
+  void SendInput(WeftUiInputEvent event);
+  void Shutdown();
+
+  // Properties, owned copies.
+  std::wstring assets_path_;
+  std::wstring icu_data_path_;
+  std::wstring aot_library_path_;
+  std::string entrypoint_;
+  std::vector<std::string> arguments_;
+  std::string assets_path_utf8_;
+
+  QueuedTaskRunner runner_;
+  EngineCore core_;
+  WeftUiHost host_{this};
+  WeftUiHostServices services_{};
+  WeftUiCode ui_code_{};
+  HMODULE ui_library_ = nullptr;
+  bool ui_running_ = false;
+  std::map<std::string, std::unique_ptr<UiHandler>> ui_handlers_;
+
+  HWND host_window_ = nullptr;
+  WeftDesktopView view_;
+  uint32_t dpi_ = 96;
+
+  // The frame buffer.
+  HDC frame_dc_ = nullptr;
+  HBITMAP frame_bitmap_ = nullptr;
+  HGDIOBJ frame_old_bitmap_ = nullptr;
+  uint8_t* frame_pixels_ = nullptr;
+  int frame_width_ = 0;
+  int frame_height_ = 0;
+  bool have_frame_ = false;
+  bool frame_requested_ = false;
+  bool drawing_ = false;
+  FontCache fonts_;
+
+  WeftDesktopNextFrameCallback next_frame_callback_ = nullptr;
+  void* next_frame_user_data_ = nullptr;
+  wchar_t high_surrogate_ = 0;
+};
+
+// Text conversion for the DLL (the core's own conversion lives above this library).
+std::wstring Utf8ToWide(const char* text);
+std::string WideToUtf8String(const std::wstring& text);
+
+}  // namespace runtime
+}  // namespace weft
+
+#endif  // QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
