@@ -35,7 +35,7 @@ constexpr const char* kFieldPlaceholders[Screen::kFormFieldCount] = {
     "required", "from the configuration file", "from the configuration file", "from the configuration file"};
 constexpr const char* kColumnTitles[4] = {"Name", "App ID", "Project ID", "API key"};
 // Column widths in thousandths of the table's width.
-constexpr int32_t kColumnShares[4] = {280, 320, 220, 180};
+constexpr int32_t kColumnShares[4] = {260, 320, 200, 220};
 constexpr char kEllipsis[] = "...";
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -355,8 +355,7 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
     const std::string* cells[4] = {&app.name, &app.app_id, &app.project_id, &app.masked_api_key};
     for (int i = 0; i < 4; ++i) {
       p.Text(columns[i] + column_pad, y + (row_height - row_text) / 2, cells[i]->empty() ? "-" : *cells[i],
-             i == 3 ? kWeftUiTextMonospace : kWeftUiTextRegular, row_text, kText,
-             columns[i + 1] - columns[i] - 2 * column_pad);
+             kWeftUiTextRegular, row_text, kText, columns[i + 1] - columns[i] - 2 * column_pad);
     }
     y += row_height;
   }
