@@ -96,7 +96,8 @@ TEST(CoreCallsTest, EveryReplyBecomesOneReportLine) {
        "initializeCore: error bad-reply: the reply has 2 values"},
       {&no_record, no_record.size(), "initializeApp n: error bad-reply: the reply holds no app description",
        "initializeCore: error bad-reply: the reply holds no list of apps"},
-      {&core_bad_element, core_bad_element.size(), "initializeApp n: error bad-reply: the reply holds no app description",
+      {&core_bad_element, core_bad_element.size(),
+       "initializeApp n: error bad-reply: the reply holds no app description",
        "initializeCore: error bad-reply: an element of the app list is no app description"},
       {&garbage, garbage.size(), nullptr, nullptr},  // the codec's own text, checked below
       {&garbage, 0, "initializeApp n: error no-handler: nothing answers on this channel",

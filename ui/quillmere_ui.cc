@@ -20,9 +20,14 @@ using halden_core_windows::CoreHaldenOptions;
 namespace {
 
 // The host services the UI code uses, all of them in version 1 of the interface.
-constexpr size_t kHostServicesNeeded = offsetof(WeftUiHostServices, write_log) + sizeof(WeftUiHostServices::write_log);
+constexpr size_t kHostServicesNeeded =
+    offsetof(WeftUiHostServices, write_log) + sizeof(WeftUiHostServices::write_log);
 constexpr size_t kStartInfoNeeded = offsetof(WeftUiStartInfo, host) + sizeof(WeftUiStartInfo::host);
 constexpr size_t kCodeNeeded = offsetof(WeftUiCode, shutdown) + sizeof(WeftUiCode::shutdown);
+
+// The form's option fields and the CoreHaldenOptions fields (by index) they stand for.
+constexpr std::pair<Screen::Field, size_t> kFormOptionFields[] = {
+    {Screen::kApiKeyField, 0}, {Screen::kAppIdField, 1}, {Screen::kProjectIdField, 3}};
 
 bool HasEveryService(const WeftUiHostServices* host) {
   return host != nullptr && host->struct_size >= kHostServicesNeeded && host->send_platform_message != nullptr &&
@@ -35,9 +40,7 @@ class QuillmereUi {
   explicit QuillmereUi(const WeftUiStartInfo& start)
       : host_(*start.host), arguments_(ParseUiArguments(start.argc, start.argv)) {
     // The form starts with the options of the arguments.
-    const std::pair<Screen::Field, size_t> prefilled[] = {
-        {Screen::kAppIdField, 1}, {Screen::kApiKeyField, 0}, {Screen::kProjectIdField, 3}};
-    for (const auto& [field, index] : prefilled) {
+    for (const auto& [field, index] : kFormOptionFields) {
       if (arguments_.options[index]) screen_.set_field_text(field, *arguments_.options[index]);
     }
   }
@@ -130,9 +133,7 @@ class QuillmereUi {
     // The form's fields replace the arguments' values; an empty field leaves the option to the configuration
     // file.
     OptionValues options = arguments_.options;
-    const std::pair<Screen::Field, size_t> from_form[] = {
-        {Screen::kAppIdField, 1}, {Screen::kApiKeyField, 0}, {Screen::kProjectIdField, 3}};
-    for (const auto& [field, index] : from_form) options[index] = screen_.field_text(field);
+    for (const auto& [field, index] : kFormOptionFields) options[index] = screen_.field_text(field);
     InitializeApp(name, ToOptionsRecord(options));
   }
 

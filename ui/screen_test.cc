@@ -56,9 +56,13 @@ TEST(ScreenTest, KeyboardFillsTheFocusedFieldAndAsksForTheApp) {
   Screen screen;
   using Action = Screen::Action;
   EXPECT_EQ(screen.focus(), Screen::kNameField);
-  for (uint32_t c : {uint32_t{'a'}, uint32_t{0xE9}, uint32_t{0x1F600}}) EXPECT_EQ(screen.HandleInput(Char(c)), Action::kRedraw);
+  for (uint32_t c : {uint32_t{'a'}, uint32_t{0xE9}, uint32_t{0x1F600}}) {
+    EXPECT_EQ(screen.HandleInput(Char(c)), Action::kRedraw);
+  }
   // Control characters, the ones Tab, Enter and Backspace also send, and lone surrogates are not text.
-  for (uint32_t c : {0x08u, 0x09u, 0x0Du, 0x7Fu, 0xD800u, 0x110000u}) EXPECT_EQ(screen.HandleInput(Char(c)), Action::kNone);
+  for (uint32_t c : {0x08u, 0x09u, 0x0Du, 0x7Fu, 0xD800u, 0x110000u}) {
+    EXPECT_EQ(screen.HandleInput(Char(c)), Action::kNone);
+  }
   EXPECT_EQ(screen.field_text(Screen::kNameField), "a\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(screen.HandleInput(Key(0x08)), Action::kRedraw);  // Backspace takes the whole code point
   EXPECT_EQ(screen.HandleInput(Key(0x08)), Action::kRedraw);
@@ -172,7 +176,8 @@ TEST(ScreenTest, RowsThatDoNotFitAreCountedAndSmallFramesAreSafe) {
 TEST(ScreenTest, FitTextCutsBetweenCodePoints) {
   EXPECT_EQ(FitText("short", 100, kWeftUiTextRegular, 10, kMeasure), "short");
   EXPECT_EQ(FitText("abcdefghij", 35, kWeftUiTextRegular, 10, kMeasure), "abcd...");
-  EXPECT_EQ(FitText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 25, kWeftUiTextRegular, 10, kMeasure), "\xC3\xA9\xC3\xA9...");
+  EXPECT_EQ(FitText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 25, kWeftUiTextRegular, 10, kMeasure),
+            "\xC3\xA9\xC3\xA9...");
   EXPECT_EQ(FitText("abcdefghij", 10, kWeftUiTextRegular, 10, kMeasure), "");
   EXPECT_EQ(FitText("abc", 0, kWeftUiTextRegular, 10, kMeasure), "");
 }

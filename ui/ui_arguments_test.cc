@@ -62,7 +62,8 @@ TEST(UiArgumentsTest, ParsesFlagsValuesAndReportsEveryProblem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const UiArguments parsed = ParseUiArguments(static_cast<int>(c.argv.size()), c.argv.empty() ? nullptr : c.argv.data());
+    const UiArguments parsed =
+        ParseUiArguments(static_cast<int>(c.argv.size()), c.argv.empty() ? nullptr : c.argv.data());
     EXPECT_EQ(parsed.app_name, c.app_name);
     OptionValues expected;
     for (const auto& [index, value] : c.options) expected[index] = value;
