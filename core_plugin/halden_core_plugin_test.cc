@@ -237,6 +237,22 @@ TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
   EXPECT_EQ(halden::App::Find("incomplete"), nullptr);
 }
 
+TEST_F(HaldenCorePluginTest, DestroyedPluginLeavesNoHandlerBehind) {
+  // The registrars (and the plugin with them) go while the engine's messenger lives on.
+  weft::PluginRegistrarManager::GetInstance()->Reset();
+  for (const char* channel : {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,
+                              kSetAutomaticDataCollectionEnabledChannel,
+                              kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel}) {
+    ASSERT_FALSE(engine_->messenger()->HasHandler(channel)) << channel;
+  }
+  // An unhandled channel gets an empty reply.
+  const Bytes request = Codec().EncodeMessage(EncodableValue());
+  std::vector<size_t> reply_sizes;
+  engine_->messenger()->Send(kInitializeCoreChannel, request.data(), request.size(),
+                             [&](const uint8_t*, size_t size) { reply_sizes.push_back(size); });
+  EXPECT_THAT(reply_sizes, testing::ElementsAre(0u));
+}
+
 using halden::heartbeat::UtcDateForTesting;
 
 TEST_F(HaldenCorePluginTest, InitializeAppRecordsTodaysHeartbeatUnderTheFullUserAgent) {
