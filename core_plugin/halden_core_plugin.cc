@@ -18,8 +18,6 @@ const char kLibraryVersion[] = "4.12.1";
 const char kOptionsResourceUnavailableCode[] = "options-resource-unavailable";
 const char kAppNotCreatedCode[] = "app-not-created";
 
-void WeftHaldenPlugin::Reserved() {}
-
 namespace internal {
 
 std::unordered_map<std::string, WeftHaldenPlugin*>& WeftHaldenPlugins() {

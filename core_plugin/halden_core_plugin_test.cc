@@ -11,6 +11,7 @@
 #include "app/library_registry.h"
 #include "app/logger.h"
 #include "core_plugin/bridge_codec.h"
+#include "core_plugin/testdata/separate_sub_plugin.h"
 #include "engine/in_process_engine.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -190,6 +191,21 @@ TEST_F(HaldenCorePluginTest, SubPluginsAddConstantsAndHearReinitialisation) {
   EXPECT_EQ(newer_x.reinitialized, 1);
   EXPECT_EQ(newer_x.constants_calls, 1);
   EXPECT_EQ(y.reinitialized, 2);
+}
+
+TEST_F(HaldenCorePluginTest, SubPluginFromASeparatelyBuiltLibraryServesEverySlot) {
+  WeftHaldenPlugin* plugin = SeparateSubPlugin();
+  const int constants_before = SeparateSubPluginConstantsCalls();
+  const int reinitialized_before = SeparateSubPluginReinitializedCalls();
+  RegisterWeftHaldenPlugin("separate", plugin);
+
+  EXPECT_EQ(InitializeApp("app", Required()).plugin_constants(),
+            (EncodableMap{{EncodableValue("separate"), EncodableValue(EncodableMap())}}));
+  InitializeCoreNames();
+  InitializeCoreNames();
+  plugin->Reserved();  // the interface's own, through the library's table
+  EXPECT_EQ(SeparateSubPluginConstantsCalls() - constants_before, 3);
+  EXPECT_EQ(SeparateSubPluginReinitializedCalls() - reinitialized_before, 1);
 }
 
 TEST_F(HaldenCorePluginTest, NullSubPluginIsSkippedInsteadOfCalled) {
