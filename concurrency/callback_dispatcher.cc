@@ -1,14 +1,22 @@
 #include "concurrency/callback_dispatcher.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/log.h"
 
 namespace halden {
 namespace callback {
 
-CallbackEntry::CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex)
-    : callback_(callback), mutex_(std::move(execution_mutex)) {}
+namespace {
+
+// Process-wide, so that references stay unique across dispatchers too. 0 is never used: it reads as null.
+std::atomic<uintptr_t> g_next_sequence{1};
+
+}  // namespace
+
+CallbackEntry::CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex, uintptr_t sequence)
+    : callback_(callback), mutex_(std::move(execution_mutex)), sequence_(sequence) {}
 
 CallbackEntry::~CallbackEntry() { DisableCallback(); }
 
@@ -50,19 +58,22 @@ CallbackDispatcher::~CallbackDispatcher() {
 }
 
 void* CallbackDispatcher::AddCallback(Callback* callback) {
-  auto entry = std::make_shared<CallbackEntry>(callback, execution_mutex_);
+  const uintptr_t sequence = g_next_sequence.fetch_add(1, std::memory_order_relaxed);
+  auto entry = std::make_shared<CallbackEntry>(callback, execution_mutex_, sequence);
   MutexLock lock(queue_mutex_);
   queue_.push_back(entry);
-  return entry.get();
+  return reinterpret_cast<void*>(sequence);
 }
 
 bool CallbackDispatcher::DisableCallback(void* reference) {
   // The reference is looked up instead of dereferenced, so that one whose entry has already run (and is gone)
-  // cannot touch freed memory.
+  // cannot touch freed memory, nor name a later entry.
+  const uintptr_t sequence = reinterpret_cast<uintptr_t>(reference);
+  if (sequence == 0) return false;
   std::shared_ptr<CallbackEntry> found;
   {
     MutexLock lock(queue_mutex_);
-    auto matches = [reference](const std::shared_ptr<CallbackEntry>& entry) { return entry.get() == reference; };
+    auto matches = [sequence](const std::shared_ptr<CallbackEntry>& entry) { return entry->sequence() == sequence; };
     auto queued = std::find_if(queue_.begin(), queue_.end(), matches);
     if (queued != queue_.end()) {
       found = *queued;

@@ -29,7 +29,7 @@ bool IsInitialized();
 void Terminate(bool flush);
 
 // Takes ownership of `callback` and queues it (taking a reference for it). Returns an opaque reference for
-// RemoveCallback(). Never blocks on running callbacks.
+// RemoveCallback(), never the same twice. Never blocks on running callbacks.
 void* AddCallback(Callback* callback);
 // On the thread that polled last: runs and deletes `callback` at once and returns null. Elsewhere AddCallback().
 void* AddCallbackWithThreadCheck(Callback* callback);

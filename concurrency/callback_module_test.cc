@@ -129,6 +129,22 @@ TEST_F(CallbackModuleTest, RemovedCallbackIsDeletedAtOnceAndItsEntryStillCountsI
   EXPECT_THAT(journal_.events(), ElementsAre("delete removed", "run kept", "delete kept"));
 }
 
+TEST_F(CallbackModuleTest, StaleReferenceNeverNamesALaterCallback) {
+  // The allocator readily hands a freed entry's memory to the next one, which a reference must not follow.
+  Initialize();
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "later " + std::to_string(round);
+    void* stale = AddCallback(new Recorded(&journal_, "early"));
+    PollCallbacks();
+    AddCallback(new Recorded(&journal_, name));
+    RemoveCallback(stale);
+    PollCallbacks();
+    ASSERT_THAT(journal_.events(), testing::Contains("run " + name));
+  }
+  EXPECT_EQ(ReferenceCount(), 1);
+  Terminate(false);
+}
+
 TEST_F(CallbackModuleTest, ThreadCheckRunsInlineOnlyOnThePollingThread) {
   Initialize();
   PollCallbacks();  // this thread becomes the polling thread
