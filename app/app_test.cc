@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -326,6 +327,27 @@ TEST_F(AppTest, CreatingTheSameNameFromSeveralThreadsYieldsOneApp) {
   for (auto& thread : threads) thread.join();
   for (App* app : created) EXPECT_EQ(app, created[0]);
   EXPECT_EQ(App::GetAll().size(), 1u + kThreads);
+  EXPECT_THAT(log_.Texts(kLogLevelAssert), IsEmpty());
+}
+
+TEST_F(AppTest, AnAppIsCompleteBeforeAnyOtherThreadCanReachIt) {
+  // One thread creates "r" over and over while another destroys every app, or creates "r" too and deletes the
+  // app it got. Neither may get hold of an app that its creator is still building.
+  const std::pair<const char*, void (*)()> others[] = {
+      {"destroys all apps", [] { DestroyAllApps(); }},
+      {"deletes the app it got", [] { delete App::Create(CompleteOptions(), "r"); }},
+  };
+  for (const auto& [what, other] : others) {
+    SCOPED_TRACE(what);
+    std::atomic<bool> done{false};
+    std::thread other_thread([&done, other = other] {
+      while (!done.load()) other();
+    });
+    for (int round = 0; round < 1000; ++round) App::Create(CompleteOptions(), "r");
+    done = true;
+    other_thread.join();
+    DestroyAllApps();
+  }
   EXPECT_THAT(log_.Texts(kLogLevelAssert), IsEmpty());
 }
 
