@@ -43,9 +43,11 @@ void LogMessage(LogLevel level, const char* format, ...) QUILLMERE_PRINTF_FORMAT
 // Formats and hands the message to the callback under the log lock, if `level` >= the current level.
 void LogMessageV(LogLevel level, const char* format, va_list args);
 
-// Installs the sink; null installs DefaultLogCallback. The data is stored in either case. No lock.
+// Installs the sink; null installs DefaultLogCallback. The data is stored in either case. Sink and data change
+// together under the log lock, so a message logged meanwhile reaches the old pair or the new one.
 void SetLogCallback(LogCallback callback, void* callback_data);
-// Returns the sink and stores its data through `callback_data`, which must not be null.
+// Returns the sink and stores its data through `callback_data`, which must not be null; read together under
+// the log lock.
 LogCallback GetLogCallback(void** callback_data);
 
 // The default sink: WritePlatformLog(level, "%s", message), then abort() for kLogLevelAssert.

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/log_platform.h"
@@ -142,6 +144,41 @@ TEST_F(LogTest, GetLogCallbackWithNullArgumentAsserts) {
   ASSERT_EQ(captured_.size(), 1u);
   EXPECT_EQ(captured_[0].level, kLogLevelAssert);
   EXPECT_EQ(captured_[0].message, "callback_data");
+}
+
+// Two sinks, each with its own data, counting the calls that arrive with the other's data.
+std::atomic<int> g_mismatched_sink_calls{0};
+int g_first_sink_data = 0;
+int g_second_sink_data = 0;
+void FirstSink(LogLevel, const char*, void* data) {
+  if (data != &g_first_sink_data) ++g_mismatched_sink_calls;
+}
+void SecondSink(LogLevel, const char*, void* data) {
+  if (data != &g_second_sink_data) ++g_mismatched_sink_calls;
+}
+
+TEST_F(LogTest, EverySinkGetsItsOwnDataWhileAnotherThreadChangesTheSink) {
+  g_mismatched_sink_calls = 0;
+  SetLogCallback(FirstSink, &g_first_sink_data);
+  // The sink keeps changing for as long as the other thread logs.
+  std::atomic<bool> done{false};
+  std::thread logger([&done] {
+    for (int message = 0; message < 50000; ++message) LogInfo("swapped");
+    done = true;
+  });
+  for (bool second = true; !done.load(); second = !second) {
+    if (second) {
+      SetLogCallback(SecondSink, &g_second_sink_data);
+    } else {
+      SetLogCallback(FirstSink, &g_first_sink_data);
+    }
+  }
+  logger.join();
+  SetLogCallback(FirstSink, &g_first_sink_data);
+  EXPECT_EQ(g_mismatched_sink_calls.load(), 0);
+  void* data = nullptr;
+  EXPECT_EQ(GetLogCallback(&data), FirstSink);
+  EXPECT_EQ(data, &g_first_sink_data);
 }
 
 void LogAgainCallback(LogLevel level, const char* message, void* data) {
