@@ -32,7 +32,6 @@ void* g_log_callback_data = nullptr;
 Mutex* g_log_mutex = nullptr;
 Mutex* g_platform_output_mutex = nullptr;
 
-char g_message_buffer[kMessageBufferSize];
 char g_platform_buffer[kPlatformBufferSize];
 
 Mutex& LogMutex() {
@@ -69,8 +68,11 @@ void LogMessageV(LogLevel level, const char* format, va_list args) {
   Mutex& mutex = LogMutex();
   MutexLock lock(mutex);
   if (level >= GetLogLevel()) {
-    vsnprintf(g_message_buffer, kMessageBufferSize - 1, format, args);
-    g_log_callback(level, g_message_buffer, g_log_callback_data);
+    // A buffer of this call's own: a sink that logs again formats its message into another one, and the outer
+    // message stays intact for the rest of the sink's call.
+    char message[kMessageBufferSize];
+    vsnprintf(message, kMessageBufferSize - 1, format, args);
+    g_log_callback(level, message, g_log_callback_data);
   }
 }
 

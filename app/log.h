@@ -4,8 +4,8 @@
 // replaceable sink, the log callback. The default sink writes each message with its level prefix to standard
 // output and to the debugger output, and ends the process (abort) after an assert-level message.
 //
-// Messages are formatted printf-style into a static 512-byte buffer: at most 510 characters survive. Logging
-// allocates nothing, and a message below the threshold is never formatted. Any thread may log, also while it
+// Messages are formatted printf-style into a 512-byte buffer of each call's own (on its stack): at most 510
+// characters survive. Logging allocates nothing, and a message below the threshold is never formatted. Any thread may log, also while it
 // holds any other lock of the core: the log lock is recursive and innermost.
 #ifndef QUILLMERE_APP_LOG_H_
 #define QUILLMERE_APP_LOG_H_

@@ -194,6 +194,24 @@ TEST_F(LogTest, CallbackMayLogOnItsOwnThread) {
   EXPECT_EQ(captured_[1].message, "nested");
 }
 
+// Logs again from inside the sink, then records the outer message as it reads after the nested call.
+void LogAgainThenRecordCallback(LogLevel level, const char* message, void* data) {
+  auto* captured = static_cast<std::vector<Captured>*>(data);
+  const bool outer = captured->empty();
+  captured->push_back({level, message, data});
+  if (!outer) return;
+  LogWarning("nested %s", "message, longer than the outer one");
+  captured->push_back({level, message, data});
+}
+
+TEST_F(LogTest, NestedLoggingLeavesTheOuterMessageIntact) {
+  SetLogCallback(LogAgainThenRecordCallback, &captured_);
+  LogInfo("outer %d", 1);
+  ASSERT_EQ(captured_.size(), 3u);
+  EXPECT_EQ(captured_[1].message, "nested message, longer than the outer one");
+  EXPECT_EQ(captured_[2].message, "outer 1");
+}
+
 using LogDeathTest = LogTest;
 
 TEST_F(LogDeathTest, AssertUnderTheDefaultSinkWritesTheTextAndEndsTheProcess) {
