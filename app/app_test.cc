@@ -17,6 +17,7 @@
 #include "app/log.h"
 #include "app/logger.h"
 #include "concurrency/callback_module.h"
+#include "concurrency/callback_test_support.h"
 #include "concurrency/cleanup_notifier.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat/test_utc_date.h"
@@ -349,6 +350,19 @@ TEST_F(AppTest, AnAppIsCompleteBeforeAnyOtherThreadCanReachIt) {
     DestroyAllApps();
   }
   EXPECT_THAT(log_.Texts(kLogLevelAssert), IsEmpty());
+}
+
+TEST_F(AppTest, RemovingTheLastAppDeletesTheFlushedCallbacksWithoutTheRegistryLock) {
+  // The queued callback's destructor waits for another thread that needs the registry lock.
+  App* app = App::Create(CompleteOptions(), "last");
+  ASSERT_NE(app, nullptr);
+  std::thread helper;
+  std::string outcome;
+  callback::AddCallback(new callback::DeletionWaitsForAnotherThread([] { App::GetAll(); }, &helper, &outcome));
+  delete app;
+  if (helper.joinable()) helper.join();
+  EXPECT_EQ(outcome, "finished");
+  EXPECT_FALSE(callback::IsInitialized());
 }
 
 using heartbeat::UtcDateForTesting;

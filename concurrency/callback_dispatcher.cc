@@ -50,11 +50,16 @@ CallbackDispatcher::CallbackDispatcher()
     : queue_mutex_(kMutexRecursive), execution_mutex_(std::make_shared<Mutex>(kMutexRecursive)) {}
 
 CallbackDispatcher::~CallbackDispatcher() {
-  MutexLock lock(queue_mutex_);
-  if (!queue_.empty()) {
-    LogWarning("Callback dispatcher shut down with %d pending callbacks", static_cast<int>(queue_.size()));
+  std::list<std::shared_ptr<CallbackEntry>> left;
+  {
+    MutexLock lock(queue_mutex_);
+    if (!queue_.empty()) {
+      LogWarning("Callback dispatcher shut down with %d pending callbacks", static_cast<int>(queue_.size()));
+    }
+    left.swap(queue_);
   }
-  while (!queue_.empty()) queue_.pop_back();
+  // Deleted with the queue lock released: a callback's destructor may block or need other locks.
+  while (!left.empty()) left.pop_back();
 }
 
 void* CallbackDispatcher::AddCallback(Callback* callback) {
@@ -106,12 +111,13 @@ int CallbackDispatcher::DispatchCallbacks() {
   return dispatched;
 }
 
-int CallbackDispatcher::FlushCallbacks() {
-  int removed = 0;
+std::vector<std::shared_ptr<CallbackEntry>> CallbackDispatcher::FlushCallbacks() {
+  std::vector<std::shared_ptr<CallbackEntry>> removed;
   MutexLock lock(queue_mutex_);
+  removed.reserve(queue_.size());
   while (!queue_.empty()) {
+    removed.push_back(std::move(queue_.front()));
     queue_.pop_front();
-    ++removed;
   }
   return removed;
 }

@@ -51,7 +51,7 @@ class CallbackEntry {
 class CallbackDispatcher {
  public:
   CallbackDispatcher();
-  // Warns if callbacks are still queued, then deletes them unrun (newest first).
+  // Warns if callbacks are still queued, then deletes them unrun (newest first) with the queue lock released.
   ~CallbackDispatcher();
 
   CallbackDispatcher(const CallbackDispatcher&) = delete;
@@ -68,8 +68,9 @@ class CallbackDispatcher {
   // Runs every queued entry in order, also those queued while it runs, on the calling thread. Returns the
   // number of entries taken from the queue, including disabled ones that ran nothing.
   int DispatchCallbacks();
-  // Removes every queued entry from the front without running it; returns how many were removed.
-  int FlushCallbacks();
+  // Removes every queued entry from the front without running it and returns them, oldest first. Letting go
+  // of them deletes their callbacks, which the caller does once it holds no lock.
+  std::vector<std::shared_ptr<CallbackEntry>> FlushCallbacks();
   // Number of queued entries.
   size_t size() const;
 
