@@ -143,20 +143,21 @@ std::u16string TemporaryPath(const std::u16string& path) {
   return path + std::u16string(suffix.begin(), suffix.end());
 }
 
-// Writes `bytes` to the freshly opened temporary file, flushes it to the disk and closes it. False on any
-// failure.
-bool WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffer& bytes, SaveFault fault) {
-  bool ok;
+// Writes `bytes` to the freshly opened temporary file, flushes it to the disk and closes it. Returns the
+// message format of the first step that failed (its %s is the heartbeat file), or null on success.
+const char* WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffer& bytes, SaveFault fault) {
+  const char* failed = nullptr;
   if (fault == kSaveFaultWrite) {
     std::fwrite(bytes.data(), 1, bytes.size() / 2, file);
-    ok = false;
-  } else {
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    failed = "Unable to write '%s'.";
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    failed = "Unable to write '%s'.";
+  } else if (fault == kSaveFaultFlush || !file_io::FlushToDisk(file)) {
+    failed = "Unable to flush '%s' to the disk.";
   }
-  ok = ok && fault != kSaveFaultFlush && file_io::FlushToDisk(file);
   // A failed close may mean lost data, and this file is about to replace the old one: it counts.
-  ok = (std::fclose(file) == 0) && ok;
-  return ok;
+  if (std::fclose(file) != 0 && failed == nullptr) failed = "Unable to close '%s' after writing.";
+  return failed;
 }
 
 }  // namespace
@@ -229,12 +230,13 @@ bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
     logger_.LogError("Unable to open '%s' for writing.", NativeToUtf8(path_).c_str());
     return false;
   }
-  if (!WriteTemporaryFile(file, bytes, fault)) {
-    file_io::RemoveFile(temp);
-    return false;
+  const char* failed = WriteTemporaryFile(file, bytes, fault);
+  if (failed == nullptr && (fault == kSaveFaultReplace || !file_io::AtomicReplace(temp, path_))) {
+    failed = "Unable to replace '%s'.";
   }
-  if (fault == kSaveFaultReplace || !file_io::AtomicReplace(temp, path_)) {
+  if (failed != nullptr) {
     file_io::RemoveFile(temp);
+    logger_.LogError(failed, NativeToUtf8(path_).c_str());
     return false;
   }
   return true;

@@ -48,8 +48,9 @@ class HeartbeatFileStore {
 
   // Replaces the file's contents with `record`. The new buffer goes to a temporary file in the same folder,
   // which is flushed to the disk and then moved over the old file in one step, so a failed or interrupted save
-  // leaves the previous file whole. False on any failure; only a failure to open is logged. On Windows, while
-  // another handle holds the file open, blocks for about a second at most waiting for it to be let go.
+  // leaves the previous file whole. False on any failure, with one message naming the file and the step that
+  // failed (open, write, flush, close or replace). On Windows, while another handle holds the file open, blocks
+  // for about a second at most waiting for it to be let go.
   bool Save(const StoredHeartbeats& record) const;
 
   const std::u16string& path() const { return path_; }

@@ -244,21 +244,25 @@ TEST_F(HeartbeatFileStoreTest, FailedSaveKeepsThePreviousFile) {
   new_record.last_logged_date = "2024-04-01";
   new_record.dates_by_agent["other"] = {"2024-04-01"};
 
-  for (SaveFault fault : {kSaveFaultOpen, kSaveFaultWrite, kSaveFaultFlush, kSaveFaultReplace}) {
+  // Each failing step says so once, naming the heartbeat file.
+  const std::string name = NativeToUtf8(store.path());
+  const std::pair<SaveFault, std::string> faults[] = {
+      {kSaveFaultOpen, "Unable to open '" + name + "' for writing."},
+      {kSaveFaultWrite, "Unable to write '" + name + "'."},
+      {kSaveFaultFlush, "Unable to flush '" + name + "' to the disk."},
+      {kSaveFaultReplace, "Unable to replace '" + name + "'."},
+  };
+  for (const auto& [fault, message] : faults) {
     capture_.Clear();
     SetSaveFaultForTesting(fault);
     EXPECT_FALSE(store.Save(new_record)) << fault;
     SetSaveFaultForTesting(kSaveFaultNone);
+    EXPECT_THAT(messages(), ElementsAre(message)) << fault;
     StoredHeartbeats loaded;
     ASSERT_TRUE(store.Load(loaded));
     EXPECT_EQ(loaded.last_logged_date, old_record.last_logged_date) << fault;
     EXPECT_EQ(loaded.dates_by_agent, old_record.dates_by_agent) << fault;
     EXPECT_THAT(StrayFiles(), IsEmpty()) << fault;
-    if (fault == kSaveFaultOpen) {
-      EXPECT_THAT(messages(), ElementsAre("Unable to open '" + NativeToUtf8(store.path()) + "' for writing."));
-    } else {
-      EXPECT_THAT(messages(), IsEmpty()) << fault;
-    }
   }
   ASSERT_TRUE(store.Save(new_record));
   StoredHeartbeats loaded;
