@@ -1,6 +1,7 @@
 #include "heartbeat/heartbeat_file_store.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <regex>
 #include <utility>
@@ -160,6 +161,33 @@ const char* WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffe
   return failed;
 }
 
+// The writer's process id from the part of a temporary name after ".tmp-": "<pid>-<n>", both decimal.
+bool ParseTemporarySuffix(const std::u16string& suffix, uint32_t* process_id) {
+  const size_t dash = suffix.find(u'-');
+  if (dash == 0 || dash == std::u16string::npos || dash > 10 || dash + 1 == suffix.size()) return false;
+  uint64_t id = 0;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (i == dash) continue;
+    if (suffix[i] < u'0' || suffix[i] > u'9') return false;
+    if (i < dash) id = id * 10 + static_cast<uint64_t>(suffix[i] - u'0');
+  }
+  if (id > UINT32_MAX) return false;
+  *process_id = static_cast<uint32_t>(id);
+  return true;
+}
+
+// Removes what interrupted saves of the file at `path` left behind: temporary files whose writing process no
+// longer exists. One whose process still runs may be a save in progress, and stays.
+void RemoveAbandonedTemporaryFiles(const std::u16string& path) {
+  const std::u16string prefix = path + u".tmp-";
+  for (const std::u16string& temp : file_io::FilesStartingWith(prefix)) {
+    uint32_t process_id = 0;
+    if (temp.compare(0, prefix.size(), prefix) != 0) continue;  // a match that ignored letter case
+    if (!ParseTemporarySuffix(temp.substr(prefix.size()), &process_id)) continue;
+    if (!file_io::ProcessExists(process_id)) file_io::RemoveFile(temp);
+  }
+}
+
 }  // namespace
 
 std::u16string HeartbeatFilePath(const std::string& identifier, const Logger& logger) {
@@ -186,6 +214,7 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logg
     return;
   }
   std::fclose(file);
+  RemoveAbandonedTemporaryFiles(path_);
 }
 
 bool HeartbeatFileStore::Load(StoredHeartbeats& out) const {

@@ -34,8 +34,10 @@ std::u16string HeartbeatFilePath(const std::string& identifier, const Logger& lo
 
 class HeartbeatFileStore {
  public:
-  // Finds the path and creates an empty file there if none exists; an existing file is left unchanged. A
-  // failure is logged and leaves a store whose later calls fail and log. `logger` must outlive the store.
+  // Finds the path and creates an empty file there if none exists; an existing file is left unchanged. Then
+  // removes the temporary files that saves of this file left behind when their process ended mid-save (those
+  // of a process still running stay). A failure is logged and leaves a store whose later calls fail and log.
+  // `logger` must outlive the store.
   HeartbeatFileStore(const std::string& identifier, const Logger& logger);
 
   HeartbeatFileStore(const HeartbeatFileStore&) = delete;

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "heartbeat/heartbeat_file_io.h"
 #include "heartbeat/heartbeat_record_generated.h"
 #include "heartbeat/heartbeat_test_util.h"
 #include "values/app_data_dir.h"
@@ -83,6 +84,26 @@ TEST_F(HeartbeatFileStoreTest, NewStoreCreatesAnEmptyFileAndKeepsAnExistingOne) 
   const std::string saved = ReadBytes(FileFor("myappone"));
   HeartbeatFileStore again("my.app:one", logger_);
   EXPECT_EQ(ReadBytes(FileFor("myappone")), saved);
+  EXPECT_THAT(messages(), IsEmpty());
+}
+
+TEST_F(HeartbeatFileStoreTest, NewStoreRemovesTheTemporaryFilesOfItsFileWhoseWriterIsGone) {
+  { HeartbeatFileStore first("app", logger_); }  // makes the folder
+  const std::string own = std::to_string(file_io::CurrentProcessId());
+  const std::string gone = "4000000000";  // no process has this id
+  const std::vector<std::string> removed = {"heartbeats-app.tmp-" + gone + "-1", "heartbeats-app.tmp-" + gone + "-27"};
+  const std::vector<std::string> kept = {
+      "heartbeats-app.tmp-" + own + "-1",     // this process may be saving right now
+      "heartbeats-other.tmp-" + gone + "-1",  // another file's
+      "heartbeats-app.tmp-" + gone,           // not a name that a save makes
+      "heartbeats-app.tmp-" + gone + "-1b",
+      "heartbeats-app.tmp-x-1",
+  };
+  for (const auto* names : {&removed, &kept}) {
+    for (const std::string& name : *names) WriteBytes(folder() / name, "half a buffer");
+  }
+  HeartbeatFileStore store("app", logger_);
+  EXPECT_THAT(StrayFiles(), ::testing::UnorderedElementsAreArray(kept));
   EXPECT_THAT(messages(), IsEmpty());
 }
 
