@@ -209,6 +209,16 @@ class Variant {
   };
   static_assert(sizeof(Value) == 16, "a Variant's value is 16 bytes");
 
+  // How two values order. Unordered: neither is less, yet they are not equal (a NaN on the way).
+  enum Order { kOrderLess, kOrderEqual, kOrderGreater, kOrderUnordered };
+  static Order Compare(const Variant& a, const Variant& b);
+  template <typename T>
+  static Order OrderOf(T a, T b) {
+    if (a == b) return kOrderEqual;
+    if (a < b) return kOrderLess;
+    return b < a ? kOrderGreater : kOrderUnordered;
+  }
+
   // Wrong-type reports; true when the check passed.
   bool CheckType(InternalType type) const;
   bool CheckString() const;
