@@ -172,7 +172,8 @@ class Variant {
   // Double truncates toward zero; strings parse as base-10 text that saturates at the 32-bit range on every
   // target; other types give 0.
   Variant AsInt64() const;
-  // Strings parse with strtod; non-numeric types give 0.0.
+  // Strings parse with strtod (a number with more digits than a double can use is shortened first, to the same
+  // result); non-numeric types give 0.0.
   Variant AsDouble() const;
   // False for null, 0, 0.0, false, "", "false", empty containers and empty blobs; true otherwise (NaN too).
   Variant AsBool() const;

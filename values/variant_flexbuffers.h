@@ -9,17 +9,18 @@
 //
 // Reading: integers (direct or indirect, signed or unsigned) become Int64 from their signed 64-bit view,
 // floats Double, keys and strings MutableString (cut at the first NUL), bools Bool, maps Map, vectors (untyped
-// and typed) Vector; blobs become Null after an error message, null and unknown types Null. A value nested
-// deeper than the JSON reader allows (the root is at depth 1, nothing may sit below depth 64) makes the whole
-// result Null. A reference must point into a buffer that was built here or verified: the reader trusts its
-// offsets. The byte form verifies
+// and typed) Vector; blobs become Null after an error message, null and unknown types Null. A reference must
+// point into a buffer that was built here or verified: the reader trusts its offsets. The byte form verifies
 // the buffer first, also checking that every key ends inside it (which the library's verifier misses; strings are read
 // within their stored size for the same reason), and
 // gives Null for a buffer that fails; it skips the deprecated typed string vector, which the verifier does not
-// check as strings (that value reads as Null). As a buffer may point many times at one of its parts, the byte
-// form also bounds what it builds: at most kFlexbufferExpansionLimit bytes per byte of buffer, counting
-// sizeof(Variant) for every value below the root (a map entry is two, its key and its value) and the length
-// of every string and key. A buffer that would need more gives Null.
+// check as strings (that value reads as Null).
+//
+// Every form gives Null for a value nested deeper than the JSON reader allows: the root is at depth 1, and
+// nothing may sit below depth 64. As a buffer may point many times at one of its parts, the byte form also
+// bounds what it builds: at most kFlexbufferExpansionLimit bytes per byte of buffer, counting sizeof(Variant)
+// for every value below the root (a map entry is two, its key and its value) and the length of every string
+// and key. A buffer that would need more gives Null.
 //
 // No shared state: any thread, one call per value at a time.
 #ifndef QUILLMERE_VALUES_VARIANT_FLEXBUFFERS_H_
