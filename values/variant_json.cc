@@ -15,6 +15,9 @@
 namespace halden {
 namespace {
 
+// Kept out of line: it is rare, and the writer's common path stays as short as it was.
+[[gnu::noinline]] void ShrinkText(std::string* text) { text->shrink_to_fit(); }
+
 // The writer's output: a string used as a raw buffer, grown geometrically, cut to the written size at the
 // end. Pieces are copied with memcpy after one capacity check each, instead of going through the string's
 // own append for every few bytes.
@@ -47,7 +50,7 @@ class Output {
   void Finish() {
     const size_t size = static_cast<size_t>(cursor_ - begin_);
     text_.resize(size);
-    if (text_.capacity() - size > std::max(size, kInitialSize * 4)) text_.shrink_to_fit();
+    if (text_.capacity() - size > std::max(size, kInitialSize * 4)) ShrinkText(&text_);
   }
 
  private:
