@@ -202,7 +202,7 @@ std::string WriteJson(bool pretty, Write&& write) {
 
 // The library parser reads one value and stops; its next token tells whether anything but white space and
 // comments follows.
-class Parser : public flatbuffers::Parser {
+class JsonParser : public flatbuffers::Parser {
  public:
   bool AtEnd() const { return token_ == kEndOfFileToken; }
 
@@ -257,7 +257,8 @@ bool CheckNumbers(const char* json, std::string* rewritten) {
         while (IsHexDigit(*end)) ++end;
         if (*end != '.' && *end != 'p' && *end != 'P') return false;
         if (*end == '.') {
-          for (++end; IsHexDigit(*end);) ++end;
+          ++end;
+          while (IsHexDigit(*end)) ++end;
         }
         if (*end == 'p' || *end == 'P') {
           ++end;
@@ -310,7 +311,7 @@ Variant JsonToVariant(const char* json) {
   std::string rewritten;
   if (!CheckNumbers(json, &rewritten)) return Variant();
   if (!rewritten.empty()) json = rewritten.c_str();
-  Parser parser;
+  JsonParser parser;
   flexbuffers::Builder builder(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
   if (!parser.ParseFlexBuffer(json, nullptr, &builder) || !parser.AtEnd()) return Variant();
   return FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer()));
