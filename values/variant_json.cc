@@ -251,8 +251,8 @@ bool CheckNumbers(const char* json, std::string* rewritten) {
     } else if (IsDigit(c) || c == '.' || c == '+' || c == '-') {
       const char* digits = c == '+' || c == '-' ? at + 1 : at;
       if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        // A hexadecimal floating-point number reads correctly, unless it is too long; a hexadecimal integer
-        // does not.
+        // A hexadecimal floating-point number reads correctly (strtod reads it in linear time); a hexadecimal
+        // integer does not.
         const char* end = digits + 2;
         while (IsHexDigit(*end)) ++end;
         if (*end != '.' && *end != 'p' && *end != 'P') return false;
@@ -265,7 +265,6 @@ bool CheckNumbers(const char* json, std::string* rewritten) {
           if (*end == '+' || *end == '-') ++end;
           while (IsDigit(*end)) ++end;
         }
-        if (static_cast<size_t>(end - digits) > kMaxDecimalDigits) return false;
         at = end;
         continue;
       }

@@ -296,7 +296,7 @@ TEST(VariantJsonTest, ReadsLongNumbers) {
       {"9007199254740993." + zeros, Variant(9007199254740992.0)},
       {"9007199254740993." + zeros + "1", Variant(9007199254740994.0)},
       {"{\"k\":" + std::string(3000, '1') + "e-2999}", Variant(Map{{Variant("k"), Variant(10.0 / 9.0)}})},
-      {"0x1." + std::string(1000, 'f') + "p0", Variant()},
+      {"0x1." + std::string(1000, 'f') + "p0", Variant(2.0)},
   };
   for (const Case& c : cases) {
     const Variant read = JsonToVariant(c.json.c_str());
