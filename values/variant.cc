@@ -1,9 +1,9 @@
 #include "values/variant.h"
 
+#include <cctype>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
