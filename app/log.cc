@@ -47,6 +47,50 @@ Mutex& PlatformOutputMutex() {
 // Creates both locks during static initialisation, unless a message logged earlier already did.
 const bool g_log_locks_created = (LogMutex(), PlatformOutputMutex(), true);
 
+// Formats what most log formats are made of, plain text, %s, %d and %%, exactly as vsnprintf(out, size, ...)
+// would, at a fraction of its cost. Returns false, with `out` in no defined state, at anything else (another
+// conversion, a flag, width, precision or length, a lone '%' at the end, a null string for %s) and leaves that
+// format to vsnprintf. The output stops at size - 1 characters, as vsnprintf's does.
+bool FormatCommon(char* out, size_t size, const char* format, va_list args) {
+  char* p = out;
+  char* const last = out + size - 1;  // room for the terminating zero
+  const char* f = format;
+  while (p < last) {
+    const char c = *f;
+    if (c == '\0') break;
+    if (c != '%') {
+      *p++ = c;
+      ++f;
+      continue;
+    }
+    const char conversion = f[1];
+    f += 2;
+    if (conversion == '%') {
+      *p++ = '%';
+    } else if (conversion == 's') {
+      const char* text = va_arg(args, const char*);
+      if (text == nullptr) return false;
+      while (*text != '\0' && p < last) *p++ = *text++;
+    } else if (conversion == 'd') {
+      const int value = va_arg(args, int);
+      // Digits from the last, of the magnitude as unsigned (INT_MIN has no positive int).
+      unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+      char digits[12];
+      char* d = digits + sizeof(digits);
+      do {
+        *--d = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (value < 0) *--d = '-';
+      while (d < digits + sizeof(digits) && p < last) *p++ = *d++;
+    } else {
+      return false;
+    }
+  }
+  *p = '\0';
+  return true;
+}
+
 const char* PrefixOf(LogLevel level) {
   return (level >= kLogLevelVerbose && level <= kLogLevelAssert) ? kLogLevelPrefixes[level] : "";
 }
@@ -71,7 +115,11 @@ void LogMessageV(LogLevel level, const char* format, va_list args) {
     // A buffer of this call's own: a sink that logs again formats its message into another one, and the outer
     // message stays intact for the rest of the sink's call.
     char message[kMessageBufferSize];
-    vsnprintf(message, kMessageBufferSize - 1, format, args);
+    va_list common_args;
+    va_copy(common_args, args);
+    const bool formatted = FormatCommon(message, kMessageBufferSize - 1, format, common_args);
+    va_end(common_args);
+    if (!formatted) vsnprintf(message, kMessageBufferSize - 1, format, args);
     g_log_callback(level, message, g_log_callback_data);
   }
 }

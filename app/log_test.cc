@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -102,6 +103,36 @@ TEST_F(LogTest, LongMessagesKeepTheirFirst510Characters) {
   LogInfo("%s", long_text.c_str());
   ASSERT_EQ(captured_.size(), 1u);
   EXPECT_EQ(captured_[0].message, long_text.substr(0, 510));
+}
+
+// Plain text, %s, %d and %% are formatted without vsnprintf, everything else with it: each case must give what
+// vsnprintf gives, cut at 510 characters wherever the cut falls.
+TEST_F(LogTest, EveryFormatGivesWhatVsnprintfGives) {
+  UseCapture();
+  const std::string long_text(505, 'x');
+  std::vector<std::string> expected;
+  auto check = [&](const char* format, auto... args) {
+    char reference[512];
+    snprintf(reference, 511, format, args...);
+    expected.push_back(reference);
+    LogInfo(format, args...);
+  };
+  check("plain text");
+  check("");
+  check("app %s created at %d", "demo", 42);
+  check("%d %d %d %d", 0, -7, INT_MAX, INT_MIN);
+  check("100%% of %s", "it");
+  check("%s|%s", "", "empty before");
+  const char* volatile no_text = nullptr;  // volatile: the compiler would warn about a null %s it can see
+  check("%s", static_cast<const char*>(no_text));  // vsnprintf's own text for a null string
+  check("%5d|%-3s|%ld|%x|%.2f|%c", 42, "a", 123456789L, 255u, 2.5, 'z');
+  check("ends in %");
+  check("%s%d", long_text.c_str(), 1234567);        // the cut inside a number
+  check("%s%s", long_text.c_str(), "abcdefghij");   // inside a string
+  check("%s%%%%%%%%%%%%", long_text.c_str());       // inside a run of %%
+  check("%sabcdefgh%x", long_text.c_str(), 255u);   // before a conversion left to vsnprintf
+  ASSERT_EQ(captured_.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(captured_[i].message, expected[i]) << i;
 }
 
 TEST_F(LogTest, DebuggerOutputIsCutTo1023CharactersWithPrefix) {
