@@ -186,6 +186,33 @@ TEST(SchedulerTest, CancelRules) {
   EXPECT_FALSE(empty.IsTriggered());
 }
 
+// Requests whose handles are gone are kept and reused: each new request must still start with its own flags,
+// whether its block is new or was a repeating one's or a cancelled one's before.
+TEST(SchedulerTest, EachRequestStartsAfreshWhateverRanBefore) {
+  Scheduler scheduler;
+  Journal journal;
+  int expected = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4; ++i) scheduler.Schedule([&] { journal.Add(0); });  // handles dropped at once
+    expected += 4;
+    ASSERT_TRUE(journal.WaitFor(static_cast<size_t>(expected)));  // their blocks are free for reuse now
+    std::atomic<int> repeats{0};
+    RequestHandle repeating = scheduler.Schedule([&] { ++repeats; }, 0, 5);
+    EXPECT_FALSE(repeating.IsCancelled());
+    while (!repeating.IsTriggered()) std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_TRUE(repeating.Cancel());  // a repeating request that has run can be cancelled
+    repeating = RequestHandle();
+
+    RequestHandle once = scheduler.Schedule([&] { journal.Add(1); }, 20);
+    EXPECT_FALSE(once.IsTriggered());
+    EXPECT_FALSE(once.IsCancelled());
+    ++expected;
+    ASSERT_TRUE(journal.WaitFor(static_cast<size_t>(expected)));
+    EXPECT_TRUE(once.IsTriggered());
+    EXPECT_FALSE(once.Cancel());  // a one-shot request that has run cannot
+  }
+}
+
 TEST(SchedulerTest, ReleasesEveryItemItWasGiven) {
   std::atomic<int> runs{0};
   std::atomic<int> destroyed{0};
