@@ -119,7 +119,7 @@ class Scheduler {
   // Blocks of ended requests that no handle holds, reused by Schedule: in steady use a request then costs no
   // allocation, and the worker frees nothing that another thread allocated. Guarded by the spin flag, held
   // only to move one pointer in or out.
-  static constexpr size_t kMaxSpares = 64;
+  static constexpr size_t kMaxSpares = 16;
   std::atomic_flag spares_busy_ = ATOMIC_FLAG_INIT;
   std::vector<RequestPtr> spares_;
 };
