@@ -1,6 +1,6 @@
 #include "app/app_options.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 

@@ -14,8 +14,8 @@
 
 #include "app/app_registry.h"
 #include "app/library_registry.h"
-#include "app/log.h"
-#include "app/logger.h"
+#include "base/log.h"
+#include "base/logger.h"
 #include "concurrency/callback_module.h"
 #include "concurrency/callback_test_support.h"
 #include "concurrency/cleanup_notifier.h"

@@ -8,7 +8,7 @@
 #include "app/app_options.h"
 #include "app/config_schema.h"
 #include "app/config_test_support.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace {

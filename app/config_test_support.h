@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app_options.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace config_test {

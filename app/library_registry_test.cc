@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/core_registry_lock.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace {

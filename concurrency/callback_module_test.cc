@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "concurrency/callback_dispatcher.h"
 #include "concurrency/callback_test_support.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
 
 namespace halden {
 namespace callback {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/log.h"
-#include "concurrency/tick_count.h"
+#include "base/log.h"
+#include "base/tick_count.h"
 
 namespace halden {
 namespace scheduler {

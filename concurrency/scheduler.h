@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "concurrency/callback.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
-#include "concurrency/thread.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
+#include "base/thread.h"
 
 namespace halden {
 namespace scheduler {

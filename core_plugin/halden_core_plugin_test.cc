@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/app_registry.h"
 #include "app/library_registry.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "core_plugin/bridge_codec.h"
 #include "core_plugin/testdata/separate_sub_plugin.h"
 #include "engine/in_process_engine.h"

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/log_platform.h"
-#include "app/logger.h"
+#include "base/log_platform.h"
+#include "base/logger.h"
 
 namespace halden {
 namespace {

@@ -3,8 +3,8 @@
 // Every lock of the app platform core is a `Mutex`. A recursive mutex may be acquired again by the thread that
 // owns it (each acquisition needs its own release). A non-recursive mutex records no owner: a second
 // acquisition by the same thread blocks forever, and any thread may release it.
-#ifndef QUILLMERE_CONCURRENCY_MUTEX_H_
-#define QUILLMERE_CONCURRENCY_MUTEX_H_
+#ifndef QUILLMERE_BASE_MUTEX_H_
+#define QUILLMERE_BASE_MUTEX_H_
 
 #include <cstdint>
 
@@ -52,4 +52,4 @@ class MutexLock {
 
 }  // namespace halden
 
-#endif  // QUILLMERE_CONCURRENCY_MUTEX_H_
+#endif  // QUILLMERE_BASE_MUTEX_H_

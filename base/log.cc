@@ -1,12 +1,12 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log_platform.h"
-#include "concurrency/mutex.h"
+#include "base/log_platform.h"
+#include "base/mutex.h"
 
 namespace halden {
 

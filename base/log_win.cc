@@ -1,4 +1,4 @@
-#include "app/log_platform.h"
+#include "base/log_platform.h"
 #include "platform/windows_headers.h"
 
 namespace halden {

@@ -1,6 +1,6 @@
 // Internal: the platform half of the logging facility. log_win.cc and log_posix.cc each supply it.
-#ifndef QUILLMERE_APP_LOG_PLATFORM_H_
-#define QUILLMERE_APP_LOG_PLATFORM_H_
+#ifndef QUILLMERE_BASE_LOG_PLATFORM_H_
+#define QUILLMERE_BASE_LOG_PLATFORM_H_
 
 namespace halden {
 namespace log_internal {
@@ -15,4 +15,4 @@ extern void (*g_debugger_output)(const char* text);
 }  // namespace log_internal
 }  // namespace halden
 
-#endif  // QUILLMERE_APP_LOG_PLATFORM_H_
+#endif  // QUILLMERE_BASE_LOG_PLATFORM_H_

@@ -1,4 +1,4 @@
-#include "app/log_platform.h"
+#include "base/log_platform.h"
 
 namespace halden {
 namespace log_internal {

@@ -1,7 +1,7 @@
 // Win32 half of Mutex: an unnamed OS mutex (recursive mode) or an unnamed semaphore of count 1 and maximum 1
 // (non-recursive mode, releasable by any thread).
-#include "app/log.h"
-#include "concurrency/mutex.h"
+#include "base/log.h"
+#include "base/mutex.h"
 #include "platform/windows_headers.h"
 
 namespace halden {

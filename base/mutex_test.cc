@@ -1,4 +1,4 @@
-#include "concurrency/mutex.h"
+#include "base/mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 
 namespace halden {
 namespace {

@@ -1,13 +1,13 @@
 // Test helper: while alive, collects every log message instead of passing it to the installed sink, so
 // assert-level reports do not end the test process. Restores the previous sink and level on destruction.
-#ifndef QUILLMERE_VALUES_TEST_LOG_CAPTURE_H_
-#define QUILLMERE_VALUES_TEST_LOG_CAPTURE_H_
+#ifndef QUILLMERE_BASE_TEST_LOG_CAPTURE_H_
+#define QUILLMERE_BASE_TEST_LOG_CAPTURE_H_
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 
@@ -42,4 +42,4 @@ class TestLogCapture {
 
 }  // namespace halden
 
-#endif  // QUILLMERE_VALUES_TEST_LOG_CAPTURE_H_
+#endif  // QUILLMERE_BASE_TEST_LOG_CAPTURE_H_

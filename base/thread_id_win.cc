@@ -1,5 +1,5 @@
 // Win32 half of CurrentThreadId.
-#include "concurrency/thread.h"
+#include "base/thread.h"
 #include "platform/windows_headers.h"
 
 namespace halden {

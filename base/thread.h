@@ -3,8 +3,8 @@
 // Start and join failures are the standard library's `std::system_error`s: a thread that cannot be started is
 // `resource_unavailable_try_again`; joining an empty object is `invalid_argument`, joining from the thread
 // itself `resource_deadlock_would_occur`. Destroying a still-joinable Thread ends the process.
-#ifndef QUILLMERE_CONCURRENCY_THREAD_H_
-#define QUILLMERE_CONCURRENCY_THREAD_H_
+#ifndef QUILLMERE_BASE_THREAD_H_
+#define QUILLMERE_BASE_THREAD_H_
 
 #include <cstdint>
 #include <thread>
@@ -43,4 +43,4 @@ uint32_t CurrentThreadId();
 
 }  // namespace halden
 
-#endif  // QUILLMERE_CONCURRENCY_THREAD_H_
+#endif  // QUILLMERE_BASE_THREAD_H_

@@ -1,5 +1,5 @@
 // Win32 half of Semaphore: an unnamed OS semaphore of maximum count 2147483647.
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 #include "platform/windows_headers.h"
 
 namespace halden {

@@ -1,6 +1,6 @@
 // The scheduler's time base: milliseconds since the system started, from a clock that never goes back.
-#ifndef QUILLMERE_CONCURRENCY_TICK_COUNT_H_
-#define QUILLMERE_CONCURRENCY_TICK_COUNT_H_
+#ifndef QUILLMERE_BASE_TICK_COUNT_H_
+#define QUILLMERE_BASE_TICK_COUNT_H_
 
 #include <cstdint>
 
@@ -11,4 +11,4 @@ uint64_t GetTickCountMs();
 
 }  // namespace halden
 
-#endif  // QUILLMERE_CONCURRENCY_TICK_COUNT_H_
+#endif  // QUILLMERE_BASE_TICK_COUNT_H_

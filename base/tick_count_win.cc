@@ -1,4 +1,4 @@
-#include "concurrency/tick_count.h"
+#include "base/tick_count.h"
 #include "platform/windows_headers.h"
 
 namespace halden {

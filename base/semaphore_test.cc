@@ -1,4 +1,4 @@
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 
 #include <gtest/gtest.h>
 

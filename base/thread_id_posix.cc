@@ -2,7 +2,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "concurrency/thread.h"
+#include "base/thread.h"
 
 namespace halden {
 

@@ -2,12 +2,12 @@
 //
 // A `Logger` filters by its own level and hands what passes to its parent, which filters again. The single
 // `SystemLogger` (see GetSystemLogger) feeds the process-wide facility of app/log.h.
-#ifndef QUILLMERE_APP_LOGGER_H_
-#define QUILLMERE_APP_LOGGER_H_
+#ifndef QUILLMERE_BASE_LOGGER_H_
+#define QUILLMERE_BASE_LOGGER_H_
 
 #include <cstdarg>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 
@@ -67,4 +67,4 @@ SystemLogger& GetMutableSystemLogger();
 
 }  // namespace halden
 
-#endif  // QUILLMERE_APP_LOGGER_H_
+#endif  // QUILLMERE_BASE_LOGGER_H_

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "concurrency/tick_count.h"
+#include "base/tick_count.h"
 
 namespace halden {
 

@@ -1,4 +1,4 @@
-#include "concurrency/thread.h"
+#include "base/thread.h"
 
 namespace halden {
 

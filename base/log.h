@@ -7,8 +7,8 @@
 // Messages are formatted printf-style into a 512-byte buffer of each call's own (on its stack): at most 510
 // characters survive. Logging allocates nothing, and a message below the threshold is never formatted. Any thread may log, also while it
 // holds any other lock of the core: the log lock is recursive and innermost.
-#ifndef QUILLMERE_APP_LOG_H_
-#define QUILLMERE_APP_LOG_H_
+#ifndef QUILLMERE_BASE_LOG_H_
+#define QUILLMERE_BASE_LOG_H_
 
 #include <cstdarg>
 #include <cstdint>
@@ -59,4 +59,4 @@ void WritePlatformLog(LogLevel level, const char* format, va_list args);
 
 }  // namespace halden
 
-#endif  // QUILLMERE_APP_LOG_H_
+#endif  // QUILLMERE_BASE_LOG_H_

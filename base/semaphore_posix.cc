@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <new>
 
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 
 // gcc 12's ThreadSanitizer does not intercept sem_clockwait, so a unit taken through it would not order the
 // poster's writes before the waiter's reads and every timed wait would look like a race. Under that sanitizer

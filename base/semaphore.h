@@ -1,6 +1,6 @@
 // A counting semaphore with a maximum count of 2147483647. Every semaphore in the system starts at count 0.
-#ifndef QUILLMERE_CONCURRENCY_SEMAPHORE_H_
-#define QUILLMERE_CONCURRENCY_SEMAPHORE_H_
+#ifndef QUILLMERE_BASE_SEMAPHORE_H_
+#define QUILLMERE_BASE_SEMAPHORE_H_
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ class Semaphore {
 
 }  // namespace halden
 
-#endif  // QUILLMERE_CONCURRENCY_SEMAPHORE_H_
+#endif  // QUILLMERE_BASE_SEMAPHORE_H_
