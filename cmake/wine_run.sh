@@ -2,7 +2,8 @@
 # Runs a Windows executable under Wine for CTest. The Wine prefix lives in the build folder, so a run never
 # touches the user's own prefix; the first run creates it (under a lock, since CTest may start several tests
 # at once). With QUILLMERE_WINE_XVFB=1 the program gets a virtual X display, which tests that create windows
-# need.
+# need; QUILLMERE_WINE_XVFB_SCREEN (for example 2560x1600x24) gives that display another screen size than
+# xvfb-run's default.
 set -euo pipefail
 exe=$1
 shift
@@ -31,6 +32,8 @@ if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
 fi
 
 if [ "${QUILLMERE_WINE_XVFB:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$wine" "$exe" "$@"
+  xvfb_args=(-a)
+  [ -z "${QUILLMERE_WINE_XVFB_SCREEN:-}" ] || xvfb_args+=(-s "-screen 0 $QUILLMERE_WINE_XVFB_SCREEN")
+  exec xvfb-run "${xvfb_args[@]}" "$wine" "$exe" "$@"
 fi
 exec "$wine" "$exe" "$@"
