@@ -25,7 +25,12 @@ HRESULT DefaultWindowAttributeSetter(HWND window, DWORD attribute, const void* v
   return DwmSetWindowAttribute(window, attribute, value, size);
 }
 
+LRESULT CallDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
 Win32Window::DpiSource dpi_source = &DefaultDpiSource;
+Win32Window::DefaultProcedure default_procedure = &CallDefWindowProc;
 Win32Window::WindowAttributeSetter window_attribute_setter = &DefaultWindowAttributeSetter;
 
 // Whether the window class is registered now. Created on first use and kept until the process ends.
@@ -157,7 +162,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       ApplySystemTheme(window);
       return 0;
   }
-  return DefWindowProcW(window_handle_, message, wparam, lparam);
+  return default_procedure(window_handle_, message, wparam, lparam);
 }
 
 void Win32Window::DestroyNativeWindow() {
@@ -199,6 +204,10 @@ void Win32Window::ApplySystemTheme(HWND window) {
 }
 
 void Win32Window::SetDpiSourceForTesting(DpiSource source) { dpi_source = source ? source : &DefaultDpiSource; }
+
+void Win32Window::SetDefaultProcedureForTesting(DefaultProcedure procedure) {
+  default_procedure = procedure ? procedure : &CallDefWindowProc;
+}
 
 void Win32Window::SetWindowAttributeSetterForTesting(WindowAttributeSetter setter) {
   window_attribute_setter = setter ? setter : &DefaultWindowAttributeSetter;

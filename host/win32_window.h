@@ -62,12 +62,15 @@ class Win32Window {
   // when the setting cannot be read.
   static void ApplySystemTheme(HWND window);
 
-  // Test seams, for the main thread: where Open reads a monitor's DPI (WeftDesktopGetDpiForMonitor) and the call
-  // that sets the title bar's dark mode (DwmSetWindowAttribute). Null restores the default.
+  // Test seams, for the main thread: where Open reads a monitor's DPI (WeftDesktopGetDpiForMonitor), the call
+  // that sets the title bar's dark mode (DwmSetWindowAttribute) and the default handling of the messages that
+  // HandleMessage passes on (DefWindowProcW). Null restores the default.
   using DpiSource = UINT (*)(HMONITOR monitor);
   using WindowAttributeSetter = HRESULT (*)(HWND window, DWORD attribute, const void* value, DWORD size);
+  using DefaultProcedure = LRESULT (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static void SetDpiSourceForTesting(DpiSource source);
   static void SetWindowAttributeSetterForTesting(WindowAttributeSetter setter);
+  static void SetDefaultProcedureForTesting(DefaultProcedure procedure);
 
  protected:
   // Handles every message but WM_NCCREATE. The base handles WM_DESTROY, WM_SIZE, WM_ACTIVATE, WM_DPICHANGED and
