@@ -1,0 +1,305 @@
+// The engine library with real windows and real UI code (engine/test_ui_code), driven by a small host window.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/plugin_registrar.h"
+#include "engine/weft_view_controller.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/windows_headers.h"
+
+namespace weft {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::HasSubstr;
+
+std::wstring BinDir() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, length);
+  return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+// The test keeps its own reference, so the record survives the engine unloading the UI code.
+HMODULE UiModule() {
+  static HMODULE module = LoadLibraryW((BinDir() + L"\\engine_test_ui_code\\app.so").c_str());
+  return module;
+}
+
+std::string UiLog() {
+  HMODULE module = UiModule();
+  if (module == nullptr) return "";
+  auto log = reinterpret_cast<const char* (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "TestUiCodeLog")));
+  return log == nullptr ? "" : log();
+}
+
+void ClearUiLog() {
+  HMODULE module = UiModule();
+  if (module == nullptr) return;
+  auto clear = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "TestUiCodeClearLog")));
+  if (clear != nullptr) clear();
+}
+
+// Pumps the thread's messages until `done` holds or ten seconds pass.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (done()) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+void PumpBriefly() {
+  int rounds = 0;
+  PumpUntil([&] { return ++rounds > 20; });
+}
+
+// A top-level window that offers its messages to the engine first, as the application's window does.
+class TestHostWindow {
+ public:
+  TestHostWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &TestHostWindow::Procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"WEFT_ENGINE_TEST_HOST";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowExW(0, L"WEFT_ENGINE_TEST_HOST", L"engine test", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~TestHostWindow() {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+
+  HWND window() const { return window_; }
+  WeftViewController* controller = nullptr;
+  std::vector<UINT> base_messages;  // what reached the window's own handling
+  int close_requests = 0;
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<TestHostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr) {
+      if (self->controller != nullptr) {
+        if (auto result = self->controller->HandleTopLevelWindowProc(window, message, wparam, lparam)) return *result;
+      }
+      if (message >= WM_USER) self->base_messages.push_back(message);
+      if (message == WM_CLOSE) {
+        ++self->close_requests;
+        return 0;
+      }
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  HWND window_ = nullptr;
+};
+
+class RecordingPlugin : public Plugin {
+ public:
+  RecordingPlugin(std::vector<std::string>* log, std::string name, BinaryMessenger* messenger)
+      : log_(log), name_(std::move(name)), messenger_(messenger) {}
+  ~RecordingPlugin() override {
+    const bool ui_gone = UiLog().find("shutdown") != std::string::npos;
+    messenger_->Send("test.ui", nullptr, 0);  // the messenger still works while plugins go
+    log_->push_back(name_ + (ui_gone ? " after ui shutdown" : " before ui shutdown"));
+  }
+
+ private:
+  std::vector<std::string>* log_;
+  std::string name_;
+  BinaryMessenger* messenger_;
+};
+
+class WeftWindowsTest : public testing::Test {
+ protected:
+  void SetUp() override { ClearUiLog(); }
+
+  std::unique_ptr<WeftViewController> Start(std::vector<std::string> arguments, int width = 320, int height = 200) {
+    WeftProject project(BinDir() + L"\\engine_test_ui_code");
+    project.set_ui_entrypoint_arguments(std::move(arguments));
+    auto controller = std::make_unique<WeftViewController>(width, height, project);
+    host_.controller = controller.get();
+    return controller;
+  }
+
+  PluginRegistrarWindows* Registrar(WeftViewController* controller, const std::string& name) {
+    return PluginRegistrarManager::GetInstance()->GetRegistrar<PluginRegistrarWindows>(
+        controller->engine()->GetRegistrarForPlugin(name));
+  }
+
+  bool LogHas(const std::string& text) { return UiLog().find(text) != std::string::npos; }
+
+  TestHostWindow host_;
+};
+
+TEST_F(WeftWindowsTest, RunsTheUiCodeAndCallsTheNextFrameCallbackOnceAfterTheFirstFrame) {
+  auto controller = Start({"--echo", "\xC3\xA9t\xC3\xA9"});
+  ASSERT_NE(controller->view(), nullptr);
+  ASSERT_NE(controller->engine(), nullptr);
+  HWND view = controller->view()->GetNativeWindow();
+  ASSERT_TRUE(IsWindow(view));
+  EXPECT_TRUE(GetWindowLongW(view, GWL_STYLE) & WS_CHILD);
+  EXPECT_THAT(UiLog(), HasSubstr("start --echo \xC3\xA9t\xC3\xA9 assets="));
+  EXPECT_THAT(UiLog(), HasSubstr("engine_test_ui_code\\weft_assets"));
+
+  // The UI code's message at start waits for the loop, so a handler installed now still gets it.
+  int echo_calls = 0;
+  Registrar(controller.get(), "Echo")->messenger()->SetMessageHandler(
+      "test.echo", [&](const uint8_t* message, size_t size, BinaryReply reply) {
+        ++echo_calls;
+        Bytes answer(message, message + size);
+        answer.push_back(9);
+        reply(answer.data(), answer.size());
+      });
+  int next_frames = 0;
+  controller->engine()->SetNextFrameCallback([&] { ++next_frames; });
+  EXPECT_FALSE(LogHas("frame 1"));
+
+  ASSERT_TRUE(PumpUntil([&] { return next_frames > 0 && LogHas("echo reply"); }));
+  EXPECT_EQ(echo_calls, 1);
+  EXPECT_THAT(UiLog(), HasSubstr("echo sent\n"));
+  EXPECT_THAT(UiLog(), HasSubstr("echo reply 01020309 from loop"));
+  EXPECT_THAT(UiLog(), HasSubstr("frame 1 320x200 text"));
+
+  controller->ForceRedraw();
+  controller->ForceRedraw();  // one frame for requests made before it is drawn
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame 2"); }));
+  PumpBriefly();
+  EXPECT_FALSE(LogHas("frame 3"));
+  EXPECT_EQ(next_frames, 1);
+
+  ClearUiLog();
+  controller->engine()->ReloadSystemFonts();
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame"); }));
+  EXPECT_THAT(UiLog(), HasSubstr("320x200 text"));
+}
+
+TEST_F(WeftWindowsTest, NativeMessagesReachTheUiCodeFromTheLoopWithOneReplyEach) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  BinaryMessenger* messenger = Registrar(controller.get(), "Sender")->messenger();
+  std::vector<Bytes> replies;
+  const uint8_t message[] = {5};
+  messenger->Send("test.ui", message, 1, [&](const uint8_t* reply, size_t size) {
+    replies.emplace_back(reply, reply + size);
+  });
+  messenger->Send("nobody.listens", message, 1, [&](const uint8_t* reply, size_t size) {
+    replies.emplace_back(reply, reply + size);
+  });
+  EXPECT_TRUE(replies.empty());
+  EXPECT_FALSE(LogHas("ui got"));
+  ASSERT_TRUE(PumpUntil([&] { return replies.size() == 2; }));
+  PumpBriefly();
+  EXPECT_THAT(replies, testing::UnorderedElementsAre(Bytes{5, 0xEE}, Bytes{}));
+  EXPECT_THAT(UiLog(), HasSubstr("ui got test.ui 05"));
+}
+
+TEST_F(WeftWindowsTest, HookResultShortCircuitsAndOtherMessagesReachTheWindow) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  WeftDesktopPluginRegistrarRef registrar = controller->engine()->GetRegistrarForPlugin("Hook");
+  WeftDesktopPluginRegistrarRegisterTopLevelWindowProcDelegate(
+      registrar,
+      [](HWND, uint32_t message, uintptr_t, intptr_t, void*, intptr_t* result) {
+        if (message != WM_USER + 7) return false;
+        *result = 42;
+        return true;
+      },
+      nullptr);
+  EXPECT_EQ(SendMessageW(host_.window(), WM_USER + 7, 0, 0), 42);
+  SendMessageW(host_.window(), WM_USER + 8, 0, 0);
+  EXPECT_THAT(host_.base_messages, testing::ElementsAre(WM_USER + 8));
+}
+
+TEST_F(WeftWindowsTest, InputResizeDpiAndCloseReachTheUiCode) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  HWND view = controller->view()->GetNativeWindow();
+  SetParent(view, host_.window());
+  MoveWindow(view, 0, 0, 200, 100, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame") && LogHas("200x100"); }));
+  EXPECT_THAT(UiLog(), HasSubstr("resize 200x100"));
+
+  SetFocus(view);  // focus moves before the record starts, so a click does not add a focus event
+  ClearUiLog();
+  SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_KEYDOWN, 'Q', 0);
+  SendMessageW(view, WM_CHAR, 0xD83D, 0);  // a surrogate pair arrives as one character
+  SendMessageW(view, WM_CHAR, 0xDE00, 0);
+  SendMessageW(view, WM_CHAR, L'q', 0);
+  RECT suggested{0, 0, 600, 450};
+  SendMessageW(host_.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_THAT(UiLog(), HasSubstr("input 2\ninput 3\ninput 5\nchar 128512\nchar 113\ninput 11\n"));
+
+  // The UI code asks its top-level window to close; the request arrives from the loop.
+  Registrar(controller.get(), "Closer")->messenger()->Send("test.close", nullptr, 0);
+  ASSERT_TRUE(PumpUntil([&] { return host_.close_requests == 1; }));
+}
+
+TEST_F(WeftWindowsTest, ShutdownStopsTheUiCodeThenDestroysPluginsLastFirstAndDropsLateReplies) {
+  std::vector<std::string> destroyed;
+  BinaryReply kept;
+  {
+    auto controller = Start({"--echo"});
+    ASSERT_NE(controller->view(), nullptr);
+    PluginRegistrarWindows* first = Registrar(controller.get(), "First");
+    PluginRegistrarWindows* second = Registrar(controller.get(), "Second");
+    first->AddPlugin(std::make_unique<RecordingPlugin>(&destroyed, "first", first->messenger()));
+    second->AddPlugin(std::make_unique<RecordingPlugin>(&destroyed, "second", second->messenger()));
+    first->messenger()->SetMessageHandler("test.echo",
+                                          [&](const uint8_t*, size_t, BinaryReply reply) { kept = reply; });
+    ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(kept); }));
+    host_.controller = nullptr;
+  }
+  EXPECT_THAT(destroyed, testing::ElementsAre("second after ui shutdown", "first after ui shutdown"));
+  const uint8_t late[] = {1};
+  kept(late, 1);  // the engine has gone: dropped
+  PumpBriefly();
+  EXPECT_FALSE(LogHas("echo reply"));
+}
+
+TEST_F(WeftWindowsTest, ViewCreationFailsForMissingRefusingOrEntrylessUiCode) {
+  struct Case {
+    const wchar_t* folder;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {L"\\no_such_project", {}},
+      {L"\\engine_no_entry", {}},
+      {L"\\engine_test_ui_code", {"--refuse"}},
+  };
+  for (const Case& test_case : cases) {
+    WeftProject project(BinDir() + test_case.folder);
+    project.set_ui_entrypoint_arguments(test_case.arguments);
+    testing::internal::CaptureStderr();
+    WeftViewController controller(100, 100, project);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create view controller.\n");
+    EXPECT_EQ(controller.engine(), nullptr);
+    EXPECT_EQ(controller.view(), nullptr);
+  }
+  EXPECT_THAT(UiLog(), HasSubstr("start --refuse"));
+
+  WeftEngine engine(WeftProject(L"data"));
+  engine.ForgetEngine();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(engine.GetRegistrarForPlugin("Any"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot get plugin registrar on an engine that isn't running; call Run first.\n");
+}
+
+}  // namespace
+}  // namespace weft
