@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs a Windows executable under Wine for CTest. The Wine prefix lives in the build folder, so a run never
 # touches the user's own prefix; the first run creates it (under a lock, since CTest may start several tests
-# at once). With QUILLMERE_WINE_XVFB=1 the program gets a virtual X display, which tests that create windows
-# need; QUILLMERE_WINE_XVFB_SCREEN (for example 2560x1600x24) gives that display another screen size than
-# xvfb-run's default.
+# at once).
+#
+# Without an X display, every program of the prefix shares one virtual display (Xvfb) that the first run
+# starts and later runs reuse: Wine's desktop process binds to the display of whichever program starts it, so
+# programs of one prefix on different displays (or on none) cannot all create windows. The display's number
+# and process id are kept in the build folder; scripts/test stops it after the run.
 set -euo pipefail
 exe=$1
 shift
@@ -31,9 +34,26 @@ if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
-if [ "${QUILLMERE_WINE_XVFB:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
-  xvfb_args=(-a)
-  [ -z "${QUILLMERE_WINE_XVFB_SCREEN:-}" ] || xvfb_args+=(-s "-screen 0 $QUILLMERE_WINE_XVFB_SCREEN")
-  exec xvfb-run "${xvfb_args[@]}" "$wine" "$exe" "$@"
+if [ -z "${DISPLAY:-}" ]; then
+  display_file=$build_dir/wine-display
+  (
+    flock 9
+    pid=$(sed -n 2p "$display_file" 2>/dev/null || true)
+    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
+      # -displayfd picks a free display number and writes it to the given descriptor once the server is up.
+      exec 8> "$display_file.new"
+      setsid Xvfb -displayfd 8 -screen 0 1920x1200x24 -nolisten tcp </dev/null >/dev/null 2>&1 9>&- &
+      pid=$!
+      for _ in $(seq 1 100); do
+        [ -s "$display_file.new" ] && break
+        sleep 0.1
+      done
+      exec 8>&-
+      printf '%s\n%s\n' "$(head -n 1 "$display_file.new")" "$pid" > "$display_file"
+      rm -f "$display_file.new"
+    fi
+  ) 9>"$build_dir/wine-display.lock"
+  DISPLAY=:$(head -n 1 "$display_file")
+  export DISPLAY
 fi
 exec "$wine" "$exe" "$@"

@@ -4,7 +4,8 @@
 Usage: quillmere_e2e_test.py BUNDLE_DIR WINEPREFIX
 
 Each case runs Quillmere.exe from a copy of the bundle (so a case can add a configuration file or take a file
-away) inside the build folder, with the tests' own Wine prefix:
+away) inside the build folder, on a virtual display of its own, with a Wine prefix kept for this test (Wine's
+desktop binds a prefix to one display, so the prefix's Wine processes are ended after each run):
 - an app created from the command line: exit code 0, its reply line on standard output, and the heartbeat
   file with today's UTC date in the prefix's local application-data folder;
 - an app created without options takes them from halden-services-desktop.json in the working folder;
@@ -78,7 +79,12 @@ class Runner:
   def run_quillmere(self, folder, arguments):
     command = ['xvfb-run', '-a', os.path.join(REPO, 'cmake', 'wine_run.sh'),
                os.path.join(folder, 'Quillmere.exe')] + arguments
-    return self.run(command, folder)
+    result = self.run(command, folder)
+    self.end_wine()
+    return result
+
+  def end_wine(self):
+    subprocess.run(['wineserver', '-k'], env=self.environment(), capture_output=True)
 
   def check(self, case, condition, message, result=None):
     if condition:

@@ -69,8 +69,11 @@ if kill -0 "$quillmere" 2>/dev/null; then
   echo "run_bundle: Quillmere did not close; ending it" >&2
   "$wine" taskkill /F /IM Quillmere.exe >/dev/null 2>&1 || kill "$quillmere" 2>/dev/null || true
   wait "$quillmere" || true
+  wineserver -k >/dev/null 2>&1 || true
   exit 1
 fi
 status=0
 wait "$quillmere" || status=$?
+# Wine's desktop binds the prefix to this display, which goes away with this script.
+wineserver -k >/dev/null 2>&1 || true
 exit "$status"

@@ -64,11 +64,11 @@ TEST_F(Win32WindowTest, OpensHiddenAndScalesOriginAndSizeWithTruncation) {
     UINT dpi;
     std::vector<LONG> expected;  // left, top, right, bottom
   };
-  // 168 DPI scales the origin to 17.5, which is cut to 17.
+  // 101 DPI scales (10, 10) and 1280 x 720 to (10.52, 10.52) and 1346.67 x 757.5: cut, not rounded.
   const Case cases[] = {{96, {10, 10, 1290, 730}},
+                        {101, {10, 10, 1356, 767}},
                         {120, {12, 12, 1612, 912}},
-                        {144, {15, 15, 1935, 1095}},
-                        {168, {17, 17, 2257, 1277}}};
+                        {144, {15, 15, 1935, 1095}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);
     dpi_.Set(c.dpi);

@@ -1,0 +1,31 @@
+# Checks one plugin library's tables: it exports exactly EXPORTS (undecorated C names), imports
+# weft_windows.dll, and needs none of the toolchain's runtime DLLs (the runtime is linked in statically).
+# cmake -DOBJDUMP=<objdump> -DLIBRARY=<dll> -DEXPORTS=<name;...> -P check_plugin_tables.cmake
+execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+set(found "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND found "${name}")
+endforeach()
+list(SORT found)
+set(expected ${EXPORTS})
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports [${found}], expected [${expected}]")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+string(TOLOWER "${imports}" imports)
+if(NOT imports MATCHES "dll name: weft_windows\\.dll")
+  message(FATAL_ERROR "${LIBRARY} does not import weft_windows.dll: ${imports}")
+endif()
+if(imports MATCHES "libstdc|libgcc|libwinpthread")
+  message(FATAL_ERROR "${LIBRARY} needs a runtime DLL: ${imports}")
+endif()
+message(STATUS "${LIBRARY}: exports [${found}], imports ${imports}")
