@@ -6,7 +6,6 @@
 
 #include <cwchar>
 
-namespace quillmere {
 namespace {
 
 constexpr size_t kMaxArgumentUnits = 0x7FFF;
@@ -39,4 +38,3 @@ std::string WideToUtf8(const wchar_t* text) {
   return utf8;
 }
 
-}  // namespace quillmere

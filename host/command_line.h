@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace quillmere {
-
 // Every argument of the process's command line (GetCommandLineW) after the program path, as UTF-8, in order.
 // An argument that cannot be converted is an empty string in its place. Empty when the line cannot be split.
 std::vector<std::string> ReadCommandLineArguments();
@@ -18,7 +16,5 @@ std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line);
 // `text` (NUL-terminated, may be null) as UTF-8, converted from its first 32,767 UTF-16 units at most. Empty for
 // null, for text that is not valid UTF-16 (an unpaired surrogate) and when the conversion fails.
 std::string WideToUtf8(const wchar_t* text);
-
-}  // namespace quillmere
 
 #endif  // QUILLMERE_HOST_COMMAND_LINE_H_

@@ -10,7 +10,6 @@
 
 #include <shellapi.h>
 
-namespace quillmere {
 namespace {
 
 using ::testing::ElementsAre;
@@ -82,4 +81,3 @@ TEST(WideToUtf8Test, ConvertsAtMostTheFirst32767Units) {
 }
 
 }  // namespace
-}  // namespace quillmere

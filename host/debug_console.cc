@@ -9,8 +9,6 @@
 
 #include "engine/weft_windows.h"
 
-namespace quillmere {
-
 void OpenDebugConsole() {
   if (!AllocConsole()) return;
   FILE* unused = nullptr;
@@ -20,4 +18,3 @@ void OpenDebugConsole() {
   WeftDesktopResyncOutputStreams();
 }
 
-}  // namespace quillmere

@@ -2,12 +2,8 @@
 #ifndef QUILLMERE_HOST_DEBUG_CONSOLE_H_
 #define QUILLMERE_HOST_DEBUG_CONSOLE_H_
 
-namespace quillmere {
-
 // Creates a console and points standard output and standard error at it, and the engine library's output with
 // them. Changes nothing when no console can be created.
 void OpenDebugConsole();
-
-}  // namespace quillmere
 
 #endif  // QUILLMERE_HOST_DEBUG_CONSOLE_H_

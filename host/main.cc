@@ -15,16 +15,16 @@
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* command_line, int show_command) {
   // A console for the standard streams when started from one, or under a debugger.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) quillmere::OpenDebugConsole();
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) OpenDebugConsole();
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   weft::WeftProject project(L"data");
-  project.set_ui_entrypoint_arguments(quillmere::ReadCommandLineArguments());
+  project.set_ui_entrypoint_arguments(ReadCommandLineArguments());
 
-  auto window = std::make_unique<quillmere::WeftWindow>(project, quillmere::ApplicationPlugins());
-  const quillmere::Win32Window::Point origin{10, 10};
-  const quillmere::Win32Window::Size size{1280, 720};
+  auto window = std::make_unique<WeftWindow>(project, ApplicationPlugins());
+  const Win32Window::Point origin{10, 10};
+  const Win32Window::Size size{1280, 720};
   if (!window->Open(L"Quillmere", origin, size)) {
     window.reset();
     return EXIT_FAILURE;

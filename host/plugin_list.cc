@@ -3,7 +3,6 @@
 #include "core_plugin/halden_core_plugin.h"
 #include "host/plugin_imports.h"
 
-namespace quillmere {
 namespace {
 
 const PluginEntry kApplicationPlugins[] = {
@@ -20,4 +19,3 @@ PluginList ApplicationPlugins() {
   return {kApplicationPlugins, sizeof(kApplicationPlugins) / sizeof(kApplicationPlugins[0])};
 }
 
-}  // namespace quillmere

@@ -6,8 +6,6 @@
 
 #include "engine/weft_windows.h"
 
-namespace quillmere {
-
 // One plugin: its name on the engine and its registration function, which takes the registrar handle for that
 // name and reports nothing.
 struct PluginEntry {
@@ -23,7 +21,5 @@ struct PluginList {
 // FileSelectorWindows, HaldenCorePluginCApi (this executable), SecureStorageWindowsPlugin,
 // RecordWindowsPluginCApi, UrlLauncherWindows. The four others live in their own libraries, imported by name.
 PluginList ApplicationPlugins();
-
-}  // namespace quillmere
 
 #endif  // QUILLMERE_HOST_PLUGIN_LIST_H_

@@ -9,8 +9,6 @@
 #include "host/win32_window.h"
 #include "platform/windows_headers.h"
 
-namespace quillmere {
-
 // Answers every DPI question with one value while alive.
 class FakeDpi {
  public:
@@ -139,7 +137,5 @@ inline DrainResult DrainMessages() {
   }
   return result;
 }
-
-}  // namespace quillmere
 
 #endif  // QUILLMERE_HOST_TEST_WINDOW_SUPPORT_H_

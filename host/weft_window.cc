@@ -3,8 +3,6 @@
 #include <optional>
 #include <utility>
 
-namespace quillmere {
-
 WeftWindow::WeftWindow(const weft::WeftProject& project, PluginList plugins)
     : project_(project), plugins_(plugins) {}
 
@@ -64,4 +62,3 @@ void WeftWindow::RegisterAllPlugins(weft::WeftEngine* registry) {
   }
 }
 
-}  // namespace quillmere

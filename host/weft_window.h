@@ -14,8 +14,6 @@
 #include "host/plugin_list.h"
 #include "host/win32_window.h"
 
-namespace quillmere {
-
 class WeftWindow : public Win32Window {
  public:
   // Copies `project`. `plugins` are registered in their order with every new view controller; the application
@@ -39,7 +37,5 @@ class WeftWindow : public Win32Window {
   std::unique_ptr<weft::WeftViewController> view_controller_;
   PluginList plugins_;
 };
-
-}  // namespace quillmere
 
 #endif  // QUILLMERE_HOST_WEFT_WINDOW_H_

@@ -25,7 +25,6 @@ struct HostTestUiCodeCounts {
 };
 }
 
-namespace quillmere {
 namespace {
 
 using ::testing::Contains;
@@ -298,4 +297,3 @@ TEST_F(WeftWindowTest, MissingUiCodeFailsOpenWithoutRegisteringAnyPlugin) {
 }
 
 }  // namespace
-}  // namespace quillmere

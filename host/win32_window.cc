@@ -4,7 +4,6 @@
 
 #include "engine/weft_windows.h"
 
-namespace quillmere {
 namespace {
 
 constexpr wchar_t kWindowClassName[] = L"WEFT_RUNNER_WIN32_WINDOW";
@@ -213,4 +212,3 @@ void Win32Window::SetWindowAttributeSetterForTesting(WindowAttributeSetter sette
   window_attribute_setter = setter ? setter : &DefaultWindowAttributeSetter;
 }
 
-}  // namespace quillmere

@@ -13,8 +13,6 @@
 
 #include "platform/windows_headers.h"
 
-namespace quillmere {
-
 class Win32Window {
  public:
   // Logical (96 DPI) pixels.
@@ -88,7 +86,5 @@ class Win32Window {
   HWND window_handle_ = nullptr;
   HWND child_content_ = nullptr;
 };
-
-}  // namespace quillmere
 
 #endif  // QUILLMERE_HOST_WIN32_WINDOW_H_

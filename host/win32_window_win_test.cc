@@ -10,7 +10,6 @@
 #include "gtest/gtest.h"
 #include "host/test_window_support.h"
 
-namespace quillmere {
 namespace {
 
 using ::testing::ElementsAre;
@@ -217,4 +216,3 @@ TEST_F(Win32WindowTest, OpenReplacesAnEarlierWindowAndReportsCreationFailure) {
 }
 
 }  // namespace
-}  // namespace quillmere
