@@ -21,7 +21,7 @@ fi
 
 # The prefix and a persistent Wine server first, so that no run pays for their start.
 "$here/cmake/wine_run.sh" "$build/bin/bare_window.exe" >/dev/null 2>&1 || true
-wineserver -p
+wineserver -p || true
 trap 'wineserver -k || true' EXIT
 
 quillmere=()
