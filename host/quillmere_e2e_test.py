@@ -65,7 +65,14 @@ class Runner:
     return env
 
   def run(self, command, folder, env=None):
-    """Runs `command` in its own process group; one that outlives TIMEOUT is ended with its whole group."""
+    """Runs `command` in its own process group; one that outlives TIMEOUT is ended with its whole group.
+    xvfb-run -a can lose a race for a display number with another xvfb-run on the machine: then once more."""
+    result = self.run_once(command, folder, env)
+    if 'Xvfb failed to start' in result.stderr:
+      result = self.run_once(command, folder, env)
+    return result
+
+  def run_once(self, command, folder, env):
     process = subprocess.Popen(command, cwd=folder, env=env or self.environment(), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
