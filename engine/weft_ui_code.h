@@ -110,7 +110,9 @@ typedef struct {
   uint32_t dpi;         /* DPI change */
 } WeftUiInputEvent;
 
-/* A reply to send_platform_message; the bytes are valid only during the call (an empty reply may be null). */
+/* A reply to send_platform_message; the bytes are valid only during the call (an empty reply may be null). It
+ * is called at most once, and only with a reply: a message still unanswered when the engine shuts down never
+ * calls it (the UI code's shutdown has run by then). */
 typedef void (*WeftUiReplyCallback)(const uint8_t* reply, size_t reply_size, void* user_data);
 /* A message from the native side; answer it once with send_response, during the call or later. */
 typedef void (*WeftUiMessageHandler)(const char* channel, const uint8_t* message, size_t message_size,

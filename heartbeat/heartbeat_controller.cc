@@ -34,6 +34,10 @@ bool HeartbeatController::WaitForTasksForTesting(uint32_t timeout_ms) {
   return done->TimedWait(timeout_ms);
 }
 
+void HeartbeatController::RunOnWorkerForTesting(const std::function<void()>& function) {
+  scheduler_.Schedule(function);
+}
+
 void HeartbeatController::RecordTask() {
   std::string agent;
   {

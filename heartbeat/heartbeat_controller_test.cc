@@ -1,13 +1,13 @@
 #include "heartbeat/heartbeat_controller.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/library_registry.h"
+#include "heartbeat/fake_date_provider.h"
 #include "heartbeat/heartbeat_test_util.h"
 
 namespace halden {
@@ -16,24 +16,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::FakeDateProvider;
 using testing::HeartbeatFolderTest;
 namespace fs = std::filesystem;
-
-class FakeDateProvider : public DateProvider {
- public:
-  std::string CurrentDate() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return date_;
-  }
-  void Set(const std::string& date) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    date_ = date;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string date_ = "2024-03-07";
-};
 
 class HeartbeatControllerTest : public HeartbeatFolderTest {
  protected:

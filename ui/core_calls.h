@@ -1,0 +1,65 @@
+// The two core host API calls that the screen makes, initializeApp and initializeCore: their request bytes,
+// what their replies mean, and the one line that reports each reply.
+//
+// Requests and replies use the core host API codec (core_plugin/bridge_codec.h). A reply is [value] on
+// success and [code, message, details] on an error. Replies that carry no such answer get an error of this
+// side's own: "no-handler" for an empty reply (nothing handles the channel), "bad-reply" for bytes that do not
+// decode or do not have the expected shape, "no-reply" when the engine gave up on the call.
+//
+// Report lines, one per reply, stable for scripts:
+//   initializeApp NAME: ok app_id=ID project_id=ID api_key=MASKED
+//   initializeApp NAME: error CODE: MESSAGE
+//   initializeCore: ok apps=N
+//   initializeCore: error CODE: MESSAGE
+// Control characters in names and messages become spaces, so a report is always one line. The API key is
+// never reported or kept in full: only MaskApiKey's form leaves this file.
+#ifndef QUILLMERE_UI_CORE_CALLS_H_
+#define QUILLMERE_UI_CORE_CALLS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core_plugin/core_messages.h"
+
+namespace quillmere_ui {
+
+// One app as the screen shows it.
+struct AppRow {
+  std::string name;
+  std::string app_id;
+  std::string project_id;
+  std::string masked_api_key;
+};
+
+// What a reply said.
+struct CallOutcome {
+  bool ok = false;
+  std::string error_code;     // when !ok
+  std::string error_message;  // when !ok
+  std::vector<AppRow> apps;   // when ok: the created app (initializeApp) or every app (initializeCore)
+};
+
+// The first characters of `key` (at most 4, and never more than half of it) and then asterisks, at most 8, so
+// that neither the key nor much of its length shows. Counts code points, so UTF-8 is never cut inside one.
+// Empty for an empty key.
+std::string MaskApiKey(const std::string& key);
+
+// `text` with every control character (below 0x20, and 0x7F) replaced by a space.
+std::string OneLine(const std::string& text);
+
+std::vector<uint8_t> EncodeInitializeAppRequest(const std::string& app_name,
+                                                const halden_core_windows::CoreHaldenOptions& options);
+std::vector<uint8_t> EncodeInitializeCoreRequest();
+
+// `reply_size` SIZE_MAX (with any `reply`) means the engine will not answer the call.
+CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size);
+CallOutcome DecodeInitializeCoreReply(const uint8_t* reply, size_t reply_size);
+
+std::string FormatInitializeAppReport(const std::string& app_name, const CallOutcome& outcome);
+std::string FormatInitializeCoreReport(const CallOutcome& outcome);
+
+}  // namespace quillmere_ui
+
+#endif  // QUILLMERE_UI_CORE_CALLS_H_

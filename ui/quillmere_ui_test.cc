@@ -1,0 +1,218 @@
+#include "ui/quillmere_ui.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_options.h"
+#include "app/app_registry.h"
+#include "core_plugin/halden_core_plugin.h"
+#include "engine/in_process_engine.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/os.h"
+#include "ui/test_ui_host.h"
+#include "values/test_app_data_dir.h"
+
+#if QUILLMERE_OS_WINDOWS
+#include "platform/windows_headers.h"
+#endif
+
+namespace quillmere_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+// The UI code under test: linked in, or (windows target) the built app.so through its export.
+struct Entry {
+  const char* name;
+  WeftUiCodeEntry entry;
+};
+
+std::vector<Entry> Entries() {
+  std::vector<Entry> entries = {{"linked", &StartQuillmereUi}};
+#if QUILLMERE_OS_WINDOWS
+  std::wstring path;
+  for (const char* p = QUILLMERE_UI_APP_SO; *p != '\0'; ++p) path.push_back(*p == '/' ? L'\\' : wchar_t(*p));
+  HMODULE module = LoadLibraryW(path.c_str());  // stays loaded for the whole test run
+  entries.push_back(
+      {"app_so", module != nullptr ? reinterpret_cast<WeftUiCodeEntry>(reinterpret_cast<void*>(
+                                         GetProcAddress(module, WEFT_UI_CODE_ENTRY_NAME)))
+                                   : nullptr});
+#endif
+  return entries;
+}
+
+// Each test: a temporary app-data folder and an empty configuration folder, an engine with the real core
+// plugin, and a host for the UI code; afterwards no app is left.
+class QuillmereUiTest : public testing::TestWithParam<Entry> {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(GetParam().entry, nullptr) << "the UI code's entry was not found";
+    ASSERT_TRUE(temp_.ok());
+    ASSERT_TRUE(fs::create_directories(config_));
+    halden::SetConfigDirectory(config_.u8string().c_str());
+    HaldenCorePluginCApiRegisterWithRegistrar(engine_->GetRegistrarForPlugin("HaldenCorePlugin"));
+  }
+
+  void TearDown() override {
+    host_.Shutdown();
+    engine_.reset();
+    halden::DestroyAllApps();
+    halden::SetConfigDirectory(nullptr);
+  }
+
+  // Starts the UI code with `arguments` and runs until it is idle or has closed the window.
+  void Run(const std::vector<std::string>& arguments) {
+    ASSERT_TRUE(host_.Start(GetParam().entry, arguments));
+    EXPECT_EQ(host_.sent(), 0) << "a call sent from the entry, before the host has registered its plugins";
+    host_.Pump();
+  }
+
+  // No drawn text and no log line holds `secret`.
+  void ExpectNowhere(const std::string& secret) {
+    EXPECT_THAT(host_.log(), Not(Contains(HasSubstr(secret))));
+    for (const TestUiHost::Frame& frame : host_.frames()) {
+      for (const TestUiHost::DrawnText& text : frame.texts) EXPECT_THAT(text.text, Not(HasSubstr(secret)));
+    }
+  }
+
+  halden::ScopedTestAppDataDir temp_{"quillmere_ui", "data"};
+  const fs::path config_ = temp_.root() / "config";
+  std::unique_ptr<weft::InProcessEngine> engine_ = std::make_unique<weft::InProcessEngine>();
+  TestUiHost host_{engine_->messenger()};
+};
+
+TEST_P(QuillmereUiTest, ScriptCreatesAnAppShowsItAndClosesAfterTheLastReply) {
+  Run({"--app", "scripted", "--app-id", "1:100:desktop:abc", "--api-key", "AIzaSecretKey0001", "--project-id", "proj",
+       "--storage-bucket", "bucket.example.net", "--close-after-first-frame"});
+  EXPECT_THAT(host_.log(),
+              ElementsAre("initializeApp scripted: ok app_id=1:100:desktop:abc project_id=proj api_key=AIza********",
+                          "initializeCore: ok apps=1"));
+  // Closed once, from a frame drawn after both replies, which shows the app and both replies.
+  EXPECT_EQ(host_.close_requests(), 1);
+  EXPECT_EQ(host_.outstanding_at_close(), 0);
+  EXPECT_EQ(host_.frames_at_close(), static_cast<int>(host_.frames().size()) - 1);
+  const std::vector<std::string> texts = host_.LastFrameTexts();
+  for (const char* shown : {"Apps (1)", "scripted", "1:100:desktop:abc", "proj", "AIza********",
+                            "initializeCore: ok apps=1"}) {
+    EXPECT_THAT(texts, Contains(shown));
+  }
+  EXPECT_THAT(texts, Contains(HasSubstr("initializeApp scripted: ok")));
+  ExpectNowhere("SecretKey");
+
+  const halden::App* app = halden::App::Find("scripted");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->options().api_key(), "AIzaSecretKey0001");
+  EXPECT_EQ(app->options().storage_bucket(), "bucket.example.net");
+}
+
+TEST_P(QuillmereUiTest, ConfigurationFileCompletesAnAppCreatedWithoutOptions) {
+  std::ofstream(config_ / "halden-services-desktop.json") << R"({
+    "project_info": { "project_number": "900000000001", "project_id": "project-from-file" },
+    "client": [ { "client_info": { "mobilesdk_app_id": "1:900000000001:android:0123456789abcdef",
+                                   "android_client_info": { "package_name": "net.example.other" } },
+                  "api_key": [ { "current_key": "key-from-the-file" } ] } ] })";
+  Run({"--app", "from-file", "--project-id", "given", "--close-after-first-frame"});
+  EXPECT_THAT(host_.log(), ElementsAre("initializeApp from-file: ok app_id=1:900000000001:android:0123456789abcdef "
+                                       "project_id=given api_key=key-********",
+                                       "initializeCore: ok apps=1"));
+  EXPECT_EQ(host_.close_requests(), 1);
+  ExpectNowhere("from-the-file");
+}
+
+TEST_P(QuillmereUiTest, RefusalsAndArgumentProblemsAreReportedAndTheWindowStillCloses) {
+  Run({"--colour", "--app", "bare", "--api-key", "--close-after-first-frame"});
+  EXPECT_THAT(host_.log(),
+              ElementsAre("argument ignored: --colour (unknown)", "argument ignored: --api-key (missing value)",
+                          "initializeApp bare: error app-not-created: Cannot create app \"bare\": required options "
+                          "missing after completion from the configuration file: app ID, API key, project ID",
+                          "initializeCore: ok apps=0"));
+  EXPECT_EQ(host_.close_requests(), 1);
+  EXPECT_THAT(host_.LastFrameTexts(), Contains(HasSubstr("initializeApp bare: error app-not-created")));
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("Apps (0)"));
+}
+
+TEST_P(QuillmereUiTest, WithoutTheCorePluginEveryCallEndsInAnErrorLine) {
+  weft::InProcessEngine bare_engine;  // nothing registered
+  TestUiHost host(bare_engine.messenger());
+  ASSERT_TRUE(host.Start(GetParam().entry, {"--app", "x", "--close-after-first-frame"}));
+  host.Pump();
+  EXPECT_THAT(host.log(), ElementsAre("initializeApp x: error no-handler: nothing answers on this channel",
+                                      "initializeCore: error no-handler: nothing answers on this channel"));
+  EXPECT_EQ(host.close_requests(), 1);
+}
+
+TEST_P(QuillmereUiTest, PersonCreatesAppsFromTheFormWithKeysAndClicks) {
+  Run({"--api-key", "AIzaFormSecret99", "--project-id", "proj", "--database-url", "https://db.example.net"});
+  EXPECT_THAT(host_.log(), ElementsAre("initializeCore: ok apps=0"));
+  EXPECT_EQ(host_.close_requests(), 0);
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("AIza********"));  // the key field, prefilled and masked
+
+  // Enter with no name asks for one and sends nothing.
+  const int sent = host_.sent();
+  host_.Key(0x0D);
+  EXPECT_EQ(host_.sent(), sent);
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("Type a name for the app first."));
+
+  host_.Type("typed");
+  host_.Key(0x09);
+  host_.Type("1:1:desktop:x");
+  host_.Key(0x0D);
+  EXPECT_EQ(host_.log().back(), "initializeApp typed: ok app_id=1:1:desktop:x project_id=proj api_key=AIza********");
+  const halden::App* typed = halden::App::Find("typed");
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->options().database_url(), "https://db.example.net");  // from the arguments
+
+  // A click in the name field, a new name, a click on the button.
+  ASSERT_TRUE(host_.Click("typed"));
+  for (int i = 0; i < 5; ++i) host_.Key(0x08);
+  host_.Type("clicked");
+  ASSERT_TRUE(host_.Click("Create app"));
+  EXPECT_EQ(host_.log().back(), "initializeApp clicked: ok app_id=1:1:desktop:x project_id=proj api_key=AIza********");
+
+  host_.Key(0x74);  // F5
+  EXPECT_EQ(host_.log().back(), "initializeCore: ok apps=2");
+  const std::vector<std::string> texts = host_.LastFrameTexts();
+  EXPECT_THAT(texts, Contains("Apps (2)"));
+  EXPECT_THAT(texts, Contains("typed"));
+  EXPECT_THAT(texts, Contains("clicked"));
+  EXPECT_EQ(host_.close_requests(), 0);
+  ExpectNowhere("FormSecret");
+}
+
+TEST_P(QuillmereUiTest, RefusesToStartWithoutTheServicesItNeedsOrUnderAnotherInterfaceVersion) {
+  WeftUiHostServices services = {};
+  services.struct_size = sizeof(services);
+  WeftUiStartInfo start = {};
+  start.struct_size = sizeof(start);
+  start.interface_version = WEFT_UI_CODE_INTERFACE_VERSION;
+  start.host = &services;
+  WeftUiCode code = {};
+  code.struct_size = sizeof(code);
+  EXPECT_FALSE(GetParam().entry(&start, &code));  // every service null
+  EXPECT_FALSE(GetParam().entry(nullptr, &code));
+  start.host = nullptr;
+  EXPECT_FALSE(GetParam().entry(&start, &code));
+  EXPECT_EQ(code.instance, nullptr);
+
+  // The fake host's full table starts the UI code only under this version, and only into a table of full size.
+  TestUiHost other(engine_->messenger());
+  EXPECT_FALSE(other.Start(GetParam().entry, {}, WEFT_UI_CODE_INTERFACE_VERSION + 1));
+  EXPECT_FALSE(other.Start(GetParam().entry, {}, WEFT_UI_CODE_INTERFACE_VERSION, offsetof(WeftUiCode, shutdown)));
+  EXPECT_TRUE(other.Start(GetParam().entry, {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, QuillmereUiTest, testing::ValuesIn(Entries()),
+                         [](const testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillmere_ui

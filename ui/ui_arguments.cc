@@ -1,0 +1,88 @@
+#include "ui/ui_arguments.h"
+
+#include <cstring>
+
+namespace quillmere_ui {
+
+using halden_core_windows::CoreHaldenOptions;
+
+namespace {
+
+constexpr char kAppFlag[] = "--app";
+constexpr char kCloseFlag[] = "--close-after-first-frame";
+
+std::string Ignored(const std::string& argument, const char* why) {
+  return "argument ignored: " + argument + " (" + why + ")";
+}
+
+// The option field that `flag` names, or kFieldCount.
+size_t OptionIndex(const std::string& flag) {
+  for (size_t i = 0; i < CoreHaldenOptions::kFieldCount; ++i) {
+    if (flag == OptionFlag(i)) return i;
+  }
+  return CoreHaldenOptions::kFieldCount;
+}
+
+}  // namespace
+
+std::string OptionFlag(size_t index) {
+  std::string flag = std::string("--") + CoreHaldenOptions::FieldName(index);
+  for (char& c : flag) {
+    if (c == '_') c = '-';
+  }
+  return flag;
+}
+
+UiArguments ParseUiArguments(int argc, const char* const* argv) {
+  UiArguments result;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i] != nullptr ? argv[i] : "";
+    if (argument == kCloseFlag) {
+      result.close_after_first_frame = true;
+      continue;
+    }
+    std::string flag = argument;
+    std::optional<std::string> value;
+    const size_t equals = argument.find('=');
+    if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      flag = argument.substr(0, equals);
+      value = argument.substr(equals + 1);
+    }
+    const size_t option = OptionIndex(flag);
+    if (flag != kAppFlag && option == CoreHaldenOptions::kFieldCount) {
+      result.notices.push_back(Ignored(argument, "unknown"));
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= argc || argv[i + 1] == nullptr || std::strncmp(argv[i + 1], "--", 2) == 0) {
+        result.notices.push_back(Ignored(flag, "missing value"));
+        continue;
+      }
+      value = argv[++i];
+    }
+    if (flag == kAppFlag) {
+      if (value->empty()) {
+        result.notices.push_back(Ignored(flag, "empty name"));
+        continue;
+      }
+      if (result.app_name) result.notices.push_back("argument " + flag + " given again: the last value counts");
+      result.app_name = std::move(*value);
+      continue;
+    }
+    if (result.options[option]) {
+      result.notices.push_back("argument " + flag + " given again: the last value counts");
+    }
+    result.options[option] = std::move(*value);
+  }
+  return result;
+}
+
+CoreHaldenOptions ToOptionsRecord(const OptionValues& values) {
+  CoreHaldenOptions record("", "", "", "");
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i]) record.SetField(i, *values[i]);
+  }
+  return record;
+}
+
+}  // namespace quillmere_ui
