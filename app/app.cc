@@ -32,36 +32,34 @@ App* App::Create(const AppOptions& options, const char* name) {
     LogAssert("name != nullptr");
     return nullptr;
   }
-  App* app = nullptr;
-  Logger* logger = nullptr;
-  {
-    // Held from the existence check to the registration, so that two threads creating the same name get one
-    // app between them instead of a failed registration.
-    MutexLock lock(CoreRegistryLock());
-    App* existing = FindAppByName(name);
-    if (existing != nullptr) {
-      LogError("App %s already created, options will not be applied.", name);
-      return existing;
-    }
-    LogDebug("Creating Halden App %s for %s", name, kVersionText);
-
-    LogDebug("Validating semaphore creation.");
-    { Semaphore probe(0); }
-
-    AppOptions completed(options);
-    if (!completed.FillRequiredFromDefaults()) return nullptr;
-
-    RegisterBuiltInLibraries(nullptr);
-
-    app = new App(name, completed);
-    app->internal_->heartbeat_identifier = completed.package_name() + "." + name;
-    if (AddApp(app, &app->init_results_) == nullptr) {
-      delete app;  // its destructor leaves the other app's record alone
-      return nullptr;
-    }
-    logger = FindAppLoggerByName(name);
+  // Held from the existence check until the app is complete, so that two threads creating the same name get
+  // one app between them instead of a failed registration, and so that no other thread can reach the app
+  // (to list, find, delete or destroy it) while it is still being built. The heartbeat folder and file are
+  // made under it; the controller's worker takes it only when its task runs, after this returns.
+  MutexLock lock(CoreRegistryLock());
+  App* existing = FindAppByName(name);
+  if (existing != nullptr) {
+    LogError("App %s already created, options will not be applied.", name);
+    return existing;
   }
-  // Creates the heartbeat folder and file on this thread, outside the registry lock.
+  LogDebug("Creating Halden App %s for %s", name, kVersionText);
+
+  LogDebug("Validating semaphore creation.");
+  { Semaphore probe(0); }
+
+  AppOptions completed(options);
+  if (!completed.FillRequiredFromDefaults()) return nullptr;
+
+  RegisterBuiltInLibraries(nullptr);
+
+  App* app = new App(name, completed);
+  app->internal_->heartbeat_identifier = completed.package_name() + "." + name;
+  if (AddApp(app, &app->init_results_) == nullptr) {
+    delete app;  // its destructor leaves the other app's record alone
+    return nullptr;
+  }
+  Logger* logger = FindAppLoggerByName(name);
+  // Creates the heartbeat folder and file on this thread.
   app->internal_->heartbeat_controller = std::make_shared<heartbeat::HeartbeatController>(
       app->internal_->heartbeat_identifier, *logger, app->internal_->date_provider);
   app->internal_->heartbeat_controller->RecordHeartbeat();
@@ -85,8 +83,15 @@ std::vector<App*> App::GetAll() { return GetAllApps(); }
 App::~App() {
   // The heartbeat worker may still be running (or about to run) the creation heartbeat, which logs through the
   // app's logger and reads the user-agent string. Letting the controller go first ends that work while the
-  // logger and the library registry still exist; the app's record holds the controller's only share.
-  internal_->heartbeat_controller.reset();
+  // logger and the library registry still exist; the app's record holds the controller's only share. Create
+  // stores the controller under the registry lock, so it is taken under that lock too, and let go without it:
+  // the worker's task takes the lock.
+  std::shared_ptr<heartbeat::HeartbeatController> controller;
+  {
+    MutexLock lock(CoreRegistryLock());
+    controller = std::move(internal_->heartbeat_controller);
+  }
+  controller.reset();
   RemoveApp(this);
   internal_.reset();
   init_results_.clear();
@@ -95,8 +100,12 @@ App::~App() {
 const std::string& App::heartbeat_identifier_for_testing() const { return internal_->heartbeat_identifier; }
 
 bool App::WaitForHeartbeatForTesting(uint32_t timeout_ms) {
-  return internal_->heartbeat_controller != nullptr &&
-         internal_->heartbeat_controller->WaitForTasksForTesting(timeout_ms);
+  std::shared_ptr<heartbeat::HeartbeatController> controller;
+  {
+    MutexLock lock(CoreRegistryLock());
+    controller = internal_->heartbeat_controller;
+  }
+  return controller != nullptr && controller->WaitForTasksForTesting(timeout_ms);
 }
 
 }  // namespace halden

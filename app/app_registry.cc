@@ -91,11 +91,14 @@ Logger* FindAppLoggerByName(const char* name) {
 }
 
 void RemoveApp(App* app) {
+  // Declared before the lock, so the callbacks that the release takes out of the module are deleted after the
+  // registry lock is released: their destructors may block or need that lock.
+  callback::ReleasedCallbacks released;
   MutexLock lock(CoreRegistryLock());
   if (g_apps == nullptr) return;
   auto it = g_apps->find(app->name());
   if (it == g_apps->end()) {
-    callback::Terminate(false);
+    released = callback::TerminateLater(false);
     return;
   }
   // An app that was never registered under a name another app holds must not tear down that app's record
@@ -108,12 +111,12 @@ void RemoveApp(App* app) {
   if (g_default_app.load(std::memory_order_relaxed) == app) g_default_app.store(nullptr, std::memory_order_release);
 
   if (!g_apps->empty()) {
-    callback::Terminate(false);
+    released = callback::TerminateLater(false);
     return;
   }
   delete g_apps;
   g_apps = nullptr;
-  callback::Terminate(true);
+  released = callback::TerminateLater(true);
   // The user-agent string starts again from nothing; the next app registers the built-in libraries anew.
   DeleteLibraryRegistry();
 }

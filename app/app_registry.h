@@ -37,7 +37,8 @@ App* FindAppByName(const char* name);
 Logger* FindAppLoggerByName(const char* name);
 
 // Unregisters `app`: runs its cleanup notifier and the initializers' destruction functions, then deletes its
-// record; the last removal deletes the registry and the library registry. Called by the App destructor only.
+// record; the last removal deletes the registry and the library registry. The queued callbacks that the last
+// removal flushes are deleted once the registry lock is released. Called by the App destructor only.
 void RemoveApp(App* app);
 
 // The default app; when there is none, the app with the smallest name; null when there is no app.

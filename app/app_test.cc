@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/log.h"
 #include "app/logger.h"
 #include "concurrency/callback_module.h"
+#include "concurrency/callback_test_support.h"
 #include "concurrency/cleanup_notifier.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "heartbeat/test_utc_date.h"
@@ -327,6 +329,40 @@ TEST_F(AppTest, CreatingTheSameNameFromSeveralThreadsYieldsOneApp) {
   for (App* app : created) EXPECT_EQ(app, created[0]);
   EXPECT_EQ(App::GetAll().size(), 1u + kThreads);
   EXPECT_THAT(log_.Texts(kLogLevelAssert), IsEmpty());
+}
+
+TEST_F(AppTest, AnAppIsCompleteBeforeAnyOtherThreadCanReachIt) {
+  // One thread creates "r" over and over while another destroys every app, or creates "r" too and deletes the
+  // app it got. Neither may get hold of an app that its creator is still building.
+  const std::pair<const char*, void (*)()> others[] = {
+      {"destroys all apps", [] { DestroyAllApps(); }},
+      {"deletes the app it got", [] { delete App::Create(CompleteOptions(), "r"); }},
+  };
+  for (const auto& [what, other] : others) {
+    SCOPED_TRACE(what);
+    std::atomic<bool> done{false};
+    std::thread other_thread([&done, other = other] {
+      while (!done.load()) other();
+    });
+    for (int round = 0; round < 1000; ++round) App::Create(CompleteOptions(), "r");
+    done = true;
+    other_thread.join();
+    DestroyAllApps();
+  }
+  EXPECT_THAT(log_.Texts(kLogLevelAssert), IsEmpty());
+}
+
+TEST_F(AppTest, RemovingTheLastAppDeletesTheFlushedCallbacksWithoutTheRegistryLock) {
+  // The queued callback's destructor waits for another thread that needs the registry lock.
+  App* app = App::Create(CompleteOptions(), "last");
+  ASSERT_NE(app, nullptr);
+  std::thread helper;
+  std::string outcome;
+  callback::AddCallback(new callback::DeletionWaitsForAnotherThread([] { App::GetAll(); }, &helper, &outcome));
+  delete app;
+  if (helper.joinable()) helper.join();
+  EXPECT_EQ(outcome, "finished");
+  EXPECT_FALSE(callback::IsInitialized());
 }
 
 using heartbeat::UtcDateForTesting;

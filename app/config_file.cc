@@ -34,6 +34,10 @@ std::string CopyConfigDirectory() {
 
 }  // namespace
 
+namespace config_internal {
+void (*g_before_read_for_testing)(const char* path) = nullptr;
+}  // namespace config_internal
+
 bool LoadConfigFile(const char* path, AppOptions* options) {
   if (path == nullptr) return false;
   config_internal::ConfigFileReader file;
@@ -53,12 +57,13 @@ bool LoadConfigFile(const char* path, AppOptions* options) {
   if (size < 0 || size > kMaxConfigFileSize) return false;
   const size_t capacity = static_cast<size_t>(size);
   std::unique_ptr<char[]> buffer(new char[capacity + 1]);
-  // The file is shared for writing, so it may shrink meanwhile: stop at its end, never past the buffer.
+  if (config_internal::g_before_read_for_testing != nullptr) config_internal::g_before_read_for_testing(path);
+  // The file is shared for writing, so it may shrink meanwhile. Its end before the measured size is a failed
+  // read, like any other: what was read so far is not the file's text. Never read past the buffer.
   size_t length = 0;
   while (length < capacity) {
     const int64_t count = file.Read(buffer.get() + length, capacity - length);
-    if (count < 0) return false;
-    if (count == 0) break;
+    if (count <= 0) return false;
     length += static_cast<size_t>(count);
   }
   buffer[length] = '\0';

@@ -44,6 +44,10 @@ class ConfigFileReader {
   intptr_t handle_ = -1;  // Windows: HANDLE (INVALID_HANDLE_VALUE is -1); POSIX: file descriptor
 };
 
+// Test seam: when set, LoadConfigFile calls it with the path after measuring the open file and before reading
+// it, so that a test can change the file in between.
+extern void (*g_before_read_for_testing)(const char* path);
+
 }  // namespace config_internal
 }  // namespace halden
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "app/config_file_platform.h"
 #include "app/config_test_support.h"
 #include "platform/os.h"
 
@@ -108,6 +109,27 @@ TEST_F(ConfigFileTest, FileHeldOpenForWritingIsStillRead) {
   AppOptions options;
   EXPECT_TRUE(LoadConfigFile("halden-services.json", &options));
   EXPECT_EQ(options.api_key(), "key-from-second-file");
+}
+
+// What the file shrinks to between being measured and being read.
+std::string g_shrunk_text;
+void ShrinkFile(const char* path) { WriteFile(path, g_shrunk_text); }
+
+TEST_F(ConfigFileTest, FileThatShrinksWhileItIsReadIsAFailedRead) {
+  const std::string full = ReadFixture("halden-services-full.json");
+  const std::string smaller = ReadFixture("halden-services-alternate.json");
+  ASSERT_LT(smaller.size(), full.size());
+  config_internal::g_before_read_for_testing = ShrinkFile;
+  // Cut inside the text (which would not parse), and replaced by a smaller valid text.
+  for (const std::string& shrunk : {full.substr(0, full.size() / 2), smaller}) {
+    WriteFile("shrinking.json", full);
+    g_shrunk_text = shrunk;
+    AppOptions options;
+    EXPECT_FALSE(LoadConfigFile("shrinking.json", &options)) << shrunk.size();
+    EXPECT_EQ(options.api_key(), "") << shrunk.size();
+  }
+  config_internal::g_before_read_for_testing = nullptr;
+  EXPECT_THAT(log_, IsEmpty());
 }
 
 TEST_F(ConfigFileTest, FirstCandidateThatLoadsEndsTheSearch) {

@@ -19,18 +19,19 @@ const char* const kLogLevelPrefixes[] = {
     "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: ",
 };
 
-// Plain values in the original design; atomics here so that a change of level or sink while another thread
-// logs is well defined. Relaxed order costs the same as a plain load on the targets we build for.
+// An atomic, so that a change of level while another thread logs is well defined. Relaxed order costs the same
+// as a plain load on the targets we build for.
 std::atomic<int32_t> g_log_level{kLogLevelInfo};
-std::atomic<LogCallback> g_log_callback{DefaultLogCallback};
-std::atomic<void*> g_log_callback_data{nullptr};
+// The sink and its data, one pair: both are read and changed only under the log lock, so a message never
+// reaches one sink with another's data.
+LogCallback g_log_callback = DefaultLogCallback;
+void* g_log_callback_data = nullptr;
 
 // Both locks live on the heap and are never destroyed: app heartbeat workers may still log while the
 // process's static objects are being torn down.
 Mutex* g_log_mutex = nullptr;
 Mutex* g_platform_output_mutex = nullptr;
 
-char g_message_buffer[kMessageBufferSize];
 char g_platform_buffer[kPlatformBufferSize];
 
 Mutex& LogMutex() {
@@ -67,9 +68,11 @@ void LogMessageV(LogLevel level, const char* format, va_list args) {
   Mutex& mutex = LogMutex();
   MutexLock lock(mutex);
   if (level >= GetLogLevel()) {
-    vsnprintf(g_message_buffer, kMessageBufferSize - 1, format, args);
-    g_log_callback.load(std::memory_order_relaxed)(level, g_message_buffer,
-                                                   g_log_callback_data.load(std::memory_order_relaxed));
+    // A buffer of this call's own: a sink that logs again formats its message into another one, and the outer
+    // message stays intact for the rest of the sink's call.
+    char message[kMessageBufferSize];
+    vsnprintf(message, kMessageBufferSize - 1, format, args);
+    g_log_callback(level, message, g_log_callback_data);
   }
 }
 
@@ -97,17 +100,16 @@ QUILLMERE_DEFINE_LOG_FUNCTION(LogAssert, kLogLevelAssert)
 #undef QUILLMERE_DEFINE_LOG_FUNCTION
 
 void SetLogCallback(LogCallback callback, void* callback_data) {
-  g_log_callback.store(callback != nullptr ? callback : DefaultLogCallback, std::memory_order_relaxed);
-  g_log_callback_data.store(callback_data, std::memory_order_relaxed);
+  MutexLock lock(LogMutex());
+  g_log_callback = callback != nullptr ? callback : DefaultLogCallback;
+  g_log_callback_data = callback_data;
 }
 
 LogCallback GetLogCallback(void** callback_data) {
-  if (callback_data == nullptr) {
-    LogAssert("callback_data");
-  } else {
-    *callback_data = g_log_callback_data.load(std::memory_order_relaxed);
-  }
-  return g_log_callback.load(std::memory_order_relaxed);
+  if (callback_data == nullptr) LogAssert("callback_data");
+  MutexLock lock(LogMutex());
+  if (callback_data != nullptr) *callback_data = g_log_callback_data;
+  return g_log_callback;
 }
 
 namespace {

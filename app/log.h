@@ -4,8 +4,8 @@
 // replaceable sink, the log callback. The default sink writes each message with its level prefix to standard
 // output and to the debugger output, and ends the process (abort) after an assert-level message.
 //
-// Messages are formatted printf-style into a static 512-byte buffer: at most 510 characters survive. Logging
-// allocates nothing, and a message below the threshold is never formatted. Any thread may log, also while it
+// Messages are formatted printf-style into a 512-byte buffer of each call's own (on its stack): at most 510
+// characters survive. Logging allocates nothing, and a message below the threshold is never formatted. Any thread may log, also while it
 // holds any other lock of the core: the log lock is recursive and innermost.
 #ifndef QUILLMERE_APP_LOG_H_
 #define QUILLMERE_APP_LOG_H_
@@ -43,9 +43,11 @@ void LogMessage(LogLevel level, const char* format, ...) QUILLMERE_PRINTF_FORMAT
 // Formats and hands the message to the callback under the log lock, if `level` >= the current level.
 void LogMessageV(LogLevel level, const char* format, va_list args);
 
-// Installs the sink; null installs DefaultLogCallback. The data is stored in either case. No lock.
+// Installs the sink; null installs DefaultLogCallback. The data is stored in either case. Sink and data change
+// together under the log lock, so a message logged meanwhile reaches the old pair or the new one.
 void SetLogCallback(LogCallback callback, void* callback_data);
-// Returns the sink and stores its data through `callback_data`, which must not be null.
+// Returns the sink and stores its data through `callback_data`, which must not be null; read together under
+// the log lock.
 LogCallback GetLogCallback(void** callback_data);
 
 // The default sink: WritePlatformLog(level, "%s", message), then abort() for kLogLevelAssert.

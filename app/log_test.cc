@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/log_platform.h"
@@ -144,6 +146,41 @@ TEST_F(LogTest, GetLogCallbackWithNullArgumentAsserts) {
   EXPECT_EQ(captured_[0].message, "callback_data");
 }
 
+// Two sinks, each with its own data, counting the calls that arrive with the other's data.
+std::atomic<int> g_mismatched_sink_calls{0};
+int g_first_sink_data = 0;
+int g_second_sink_data = 0;
+void FirstSink(LogLevel, const char*, void* data) {
+  if (data != &g_first_sink_data) ++g_mismatched_sink_calls;
+}
+void SecondSink(LogLevel, const char*, void* data) {
+  if (data != &g_second_sink_data) ++g_mismatched_sink_calls;
+}
+
+TEST_F(LogTest, EverySinkGetsItsOwnDataWhileAnotherThreadChangesTheSink) {
+  g_mismatched_sink_calls = 0;
+  SetLogCallback(FirstSink, &g_first_sink_data);
+  // The sink keeps changing for as long as the other thread logs.
+  std::atomic<bool> done{false};
+  std::thread logger([&done] {
+    for (int message = 0; message < 50000; ++message) LogInfo("swapped");
+    done = true;
+  });
+  for (bool second = true; !done.load(); second = !second) {
+    if (second) {
+      SetLogCallback(SecondSink, &g_second_sink_data);
+    } else {
+      SetLogCallback(FirstSink, &g_first_sink_data);
+    }
+  }
+  logger.join();
+  SetLogCallback(FirstSink, &g_first_sink_data);
+  EXPECT_EQ(g_mismatched_sink_calls.load(), 0);
+  void* data = nullptr;
+  EXPECT_EQ(GetLogCallback(&data), FirstSink);
+  EXPECT_EQ(data, &g_first_sink_data);
+}
+
 void LogAgainCallback(LogLevel level, const char* message, void* data) {
   auto* captured = static_cast<std::vector<Captured>*>(data);
   captured->push_back({level, message, data});
@@ -155,6 +192,24 @@ TEST_F(LogTest, CallbackMayLogOnItsOwnThread) {
   LogInfo("outer");
   ASSERT_EQ(captured_.size(), 2u);
   EXPECT_EQ(captured_[1].message, "nested");
+}
+
+// Logs again from inside the sink, then records the outer message as it reads after the nested call.
+void LogAgainThenRecordCallback(LogLevel level, const char* message, void* data) {
+  auto* captured = static_cast<std::vector<Captured>*>(data);
+  const bool outer = captured->empty();
+  captured->push_back({level, message, data});
+  if (!outer) return;
+  LogWarning("nested %s", "message, longer than the outer one");
+  captured->push_back({level, message, data});
+}
+
+TEST_F(LogTest, NestedLoggingLeavesTheOuterMessageIntact) {
+  SetLogCallback(LogAgainThenRecordCallback, &captured_);
+  LogInfo("outer %d", 1);
+  ASSERT_EQ(captured_.size(), 3u);
+  EXPECT_EQ(captured_[1].message, "nested message, longer than the outer one");
+  EXPECT_EQ(captured_[2].message, "outer 1");
 }
 
 using LogDeathTest = LogTest;

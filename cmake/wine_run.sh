@@ -56,4 +56,16 @@ if [ -z "${DISPLAY:-}" ]; then
   DISPLAY=:$(head -n 1 "$display_file")
   export DISPLAY
 fi
-exec "$wine" "$exe" "$@"
+# A Windows program that dies of a stack overflow can leave Wine with exit status 0, so a test program is
+# only taken as passed when GoogleTest said so: its output is kept and its last summary line checked.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+set +e
+"$wine" "$exe" "$@" 2>&1 | tee "$output"
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" = 0 ] && grep -q '^\[==========\] Running' "$output" && ! grep -Eq '^\[  (PASSED|FAILED)  \]' "$output"; then
+  echo "wine_run.sh: the test program ended without GoogleTest's summary (crashed?)" >&2
+  exit 1
+fi
+exit "$status"

@@ -1,14 +1,22 @@
 #include "concurrency/callback_dispatcher.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/log.h"
 
 namespace halden {
 namespace callback {
 
-CallbackEntry::CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex)
-    : callback_(callback), mutex_(std::move(execution_mutex)) {}
+namespace {
+
+// Process-wide, so that references stay unique across dispatchers too. 0 is never used: it reads as null.
+std::atomic<uintptr_t> g_next_sequence{1};
+
+}  // namespace
+
+CallbackEntry::CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex, uintptr_t sequence)
+    : callback_(callback), mutex_(std::move(execution_mutex)), sequence_(sequence) {}
 
 CallbackEntry::~CallbackEntry() { DisableCallback(); }
 
@@ -42,27 +50,35 @@ CallbackDispatcher::CallbackDispatcher()
     : queue_mutex_(kMutexRecursive), execution_mutex_(std::make_shared<Mutex>(kMutexRecursive)) {}
 
 CallbackDispatcher::~CallbackDispatcher() {
-  MutexLock lock(queue_mutex_);
-  if (!queue_.empty()) {
-    LogWarning("Callback dispatcher shut down with %d pending callbacks", static_cast<int>(queue_.size()));
+  std::list<std::shared_ptr<CallbackEntry>> left;
+  {
+    MutexLock lock(queue_mutex_);
+    if (!queue_.empty()) {
+      LogWarning("Callback dispatcher shut down with %d pending callbacks", static_cast<int>(queue_.size()));
+    }
+    left.swap(queue_);
   }
-  while (!queue_.empty()) queue_.pop_back();
+  // Deleted with the queue lock released: a callback's destructor may block or need other locks.
+  while (!left.empty()) left.pop_back();
 }
 
 void* CallbackDispatcher::AddCallback(Callback* callback) {
-  auto entry = std::make_shared<CallbackEntry>(callback, execution_mutex_);
+  const uintptr_t sequence = g_next_sequence.fetch_add(1, std::memory_order_relaxed);
+  auto entry = std::make_shared<CallbackEntry>(callback, execution_mutex_, sequence);
   MutexLock lock(queue_mutex_);
   queue_.push_back(entry);
-  return entry.get();
+  return reinterpret_cast<void*>(sequence);
 }
 
 bool CallbackDispatcher::DisableCallback(void* reference) {
   // The reference is looked up instead of dereferenced, so that one whose entry has already run (and is gone)
-  // cannot touch freed memory.
+  // cannot touch freed memory, nor name a later entry.
+  const uintptr_t sequence = reinterpret_cast<uintptr_t>(reference);
+  if (sequence == 0) return false;
   std::shared_ptr<CallbackEntry> found;
   {
     MutexLock lock(queue_mutex_);
-    auto matches = [reference](const std::shared_ptr<CallbackEntry>& entry) { return entry.get() == reference; };
+    auto matches = [sequence](const std::shared_ptr<CallbackEntry>& entry) { return entry->sequence() == sequence; };
     auto queued = std::find_if(queue_.begin(), queue_.end(), matches);
     if (queued != queue_.end()) {
       found = *queued;
@@ -95,12 +111,13 @@ int CallbackDispatcher::DispatchCallbacks() {
   return dispatched;
 }
 
-int CallbackDispatcher::FlushCallbacks() {
-  int removed = 0;
+std::vector<std::shared_ptr<CallbackEntry>> CallbackDispatcher::FlushCallbacks() {
+  std::vector<std::shared_ptr<CallbackEntry>> removed;
   MutexLock lock(queue_mutex_);
+  removed.reserve(queue_.size());
   while (!queue_.empty()) {
+    removed.push_back(std::move(queue_.front()));
     queue_.pop_front();
-    ++removed;
   }
   return removed;
 }

@@ -8,6 +8,7 @@
 #define QUILLMERE_CONCURRENCY_CALLBACK_DISPATCHER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -23,8 +24,9 @@ namespace callback {
 // callback that never ran.
 class CallbackEntry {
  public:
-  // Takes ownership of `callback` (may be null: the entry then runs nothing).
-  CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex);
+  // Takes ownership of `callback` (may be null: the entry then runs nothing). `sequence` names the entry in
+  // the dispatcher's references.
+  CallbackEntry(Callback* callback, std::shared_ptr<Mutex> execution_mutex, uintptr_t sequence);
   ~CallbackEntry();
 
   CallbackEntry(const CallbackEntry&) = delete;
@@ -36,24 +38,28 @@ class CallbackEntry {
   // Deletes the callback unless it is running or already gone; true if it was deleted.
   bool DisableCallback();
 
+  uintptr_t sequence() const { return sequence_; }
+
  private:
   Callback* callback_;                     // guarded by *mutex_
   std::shared_ptr<Mutex> mutex_;           // the dispatcher's execution mutex
   bool executing_ = false;                 // guarded by *mutex_
+  const uintptr_t sequence_;
 };
 
 // Queues callbacks and runs them, oldest first.
 class CallbackDispatcher {
  public:
   CallbackDispatcher();
-  // Warns if callbacks are still queued, then deletes them unrun (newest first).
+  // Warns if callbacks are still queued, then deletes them unrun (newest first) with the queue lock released.
   ~CallbackDispatcher();
 
   CallbackDispatcher(const CallbackDispatcher&) = delete;
   CallbackDispatcher& operator=(const CallbackDispatcher&) = delete;
 
-  // Takes ownership of `callback` and appends it. Returns the entry's address, an opaque reference for
-  // DisableCallback().
+  // Takes ownership of `callback` and appends it. Returns an opaque reference for DisableCallback(): the
+  // entry's sequence number, never null and never handed out again in this process (an entry's address would
+  // be, as soon as the allocator reuses it).
   void* AddCallback(Callback* callback);
   // Deletes the callback of the entry `reference` names, if that entry is still queued or dispatched but not
   // yet running; the callback is deleted with no lock of the dispatcher held. The entry stays queued until a
@@ -62,8 +68,9 @@ class CallbackDispatcher {
   // Runs every queued entry in order, also those queued while it runs, on the calling thread. Returns the
   // number of entries taken from the queue, including disabled ones that ran nothing.
   int DispatchCallbacks();
-  // Removes every queued entry from the front without running it; returns how many were removed.
-  int FlushCallbacks();
+  // Removes every queued entry from the front without running it and returns them, oldest first. Letting go
+  // of them deletes their callbacks, which the caller does once it holds no lock.
+  std::vector<std::shared_ptr<CallbackEntry>> FlushCallbacks();
   // Number of queued entries.
   size_t size() const;
 

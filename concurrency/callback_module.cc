@@ -90,14 +90,37 @@ void Initialize() {
 
 bool IsInitialized() { return g_reference_count.load(std::memory_order_relaxed) > 0; }
 
-void Terminate(bool flush) {
-  std::shared_ptr<CallbackDispatcher> doomed;
-  {
-    MutexLock lock(ModuleMutex());
-    int32_t count = 1;
-    if (flush && Dispatcher() != nullptr) count += Dispatcher()->FlushCallbacks();
-    doomed = ReleaseReferencesLocked(count);
+ReleasedCallbacks::ReleasedCallbacks() = default;
+ReleasedCallbacks::~ReleasedCallbacks() { Destroy(); }
+ReleasedCallbacks::ReleasedCallbacks(ReleasedCallbacks&& other) noexcept = default;
+
+ReleasedCallbacks& ReleasedCallbacks::operator=(ReleasedCallbacks&& other) noexcept {
+  if (this != &other) {
+    Destroy();
+    flushed_ = std::move(other.flushed_);
+    dispatcher_ = std::move(other.dispatcher_);
   }
+  return *this;
+}
+
+void ReleasedCallbacks::Destroy() {
+  for (std::shared_ptr<CallbackEntry>& entry : flushed_) entry.reset();
+  flushed_.clear();
+  dispatcher_.reset();
+}
+
+void Terminate(bool flush) { TerminateLater(flush); }
+
+ReleasedCallbacks TerminateLater(bool flush) {
+  ReleasedCallbacks released;
+  MutexLock lock(ModuleMutex());
+  int32_t count = 1;
+  if (flush && Dispatcher() != nullptr) {
+    released.flushed_ = Dispatcher()->FlushCallbacks();
+    count += static_cast<int32_t>(released.flushed_.size());
+  }
+  released.dispatcher_ = ReleaseReferencesLocked(count);
+  return released;
 }
 
 void* AddCallback(Callback* callback) {

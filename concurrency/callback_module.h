@@ -7,17 +7,43 @@
 // it.
 //
 // Locks: one process-wide recursive module mutex (never destroyed), then the dispatcher's queue and execution
-// mutexes, always in that order. Callbacks run with none of them held, so they may queue further callbacks.
+// mutexes, always in that order. Callbacks run, and are deleted, with none of them held, so they may queue
+// further callbacks.
 // Any function may be called with the core registry lock held.
 #ifndef QUILLMERE_CONCURRENCY_CALLBACK_MODULE_H_
 #define QUILLMERE_CONCURRENCY_CALLBACK_MODULE_H_
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "concurrency/callback.h"
 
 namespace halden {
 namespace callback {
+
+class CallbackDispatcher;
+class CallbackEntry;
+
+// What a release takes out of the module: the entries a flush removed and, when the count reached 0, the
+// dispatcher. Destroying it deletes the callbacks that never ran, oldest first, and then the dispatcher (which
+// deletes what is still queued); its holder keeps it until it has released its own locks, so no callback is
+// deleted under them.
+class ReleasedCallbacks {
+ public:
+  ReleasedCallbacks();
+  ~ReleasedCallbacks();
+  ReleasedCallbacks(ReleasedCallbacks&& other) noexcept;
+  ReleasedCallbacks& operator=(ReleasedCallbacks&& other) noexcept;
+
+ private:
+  friend ReleasedCallbacks TerminateLater(bool flush);
+
+  void Destroy();
+
+  std::vector<std::shared_ptr<CallbackEntry>> flushed_;
+  std::shared_ptr<CallbackDispatcher> dispatcher_;
+};
 
 // Takes one reference, creating the dispatcher on the first.
 void Initialize();
@@ -25,11 +51,14 @@ void Initialize();
 bool IsInitialized();
 // Releases one reference. With `flush`, first removes every queued callback unrun and releases the reference
 // each of them held. A release that reaches 0 destroys the dispatcher; one while the count is already 0 only
-// logs a warning.
+// logs a warning. The removed callbacks and the dispatcher are destroyed after the module lock is released.
 void Terminate(bool flush);
+// As Terminate, but what it removes is destroyed only with the returned object, for a caller that holds a lock
+// of its own (the core registry lock) and lets it go first.
+ReleasedCallbacks TerminateLater(bool flush);
 
 // Takes ownership of `callback` and queues it (taking a reference for it). Returns an opaque reference for
-// RemoveCallback(). Never blocks on running callbacks.
+// RemoveCallback(), never the same twice. Never blocks on running callbacks.
 void* AddCallback(Callback* callback);
 // On the thread that polled last: runs and deletes `callback` at once and returns null. Elsewhere AddCallback().
 void* AddCallbackWithThreadCheck(Callback* callback);

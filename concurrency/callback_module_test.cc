@@ -12,6 +12,7 @@
 
 #include "app/log.h"
 #include "concurrency/callback_dispatcher.h"
+#include "concurrency/callback_test_support.h"
 #include "concurrency/mutex.h"
 #include "concurrency/semaphore.h"
 
@@ -127,6 +128,22 @@ TEST_F(CallbackModuleTest, RemovedCallbackIsDeletedAtOnceAndItsEntryStillCountsI
   Terminate(false);
   RemoveCallback(removed);  // module shut down: nothing at all happens
   EXPECT_THAT(journal_.events(), ElementsAre("delete removed", "run kept", "delete kept"));
+}
+
+TEST_F(CallbackModuleTest, StaleReferenceNeverNamesALaterCallback) {
+  // The allocator readily hands a freed entry's memory to the next one, which a reference must not follow.
+  Initialize();
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "later " + std::to_string(round);
+    void* stale = AddCallback(new Recorded(&journal_, "early"));
+    PollCallbacks();
+    AddCallback(new Recorded(&journal_, name));
+    RemoveCallback(stale);
+    PollCallbacks();
+    ASSERT_THAT(journal_.events(), testing::Contains("run " + name));
+  }
+  EXPECT_EQ(ReferenceCount(), 1);
+  Terminate(false);
 }
 
 TEST_F(CallbackModuleTest, ThreadCheckRunsInlineOnlyOnThePollingThread) {
@@ -268,6 +285,30 @@ TEST_F(CallbackModuleTest, RemovalDeletesTheCallbackWithNoQueueLockHeld) {
   EXPECT_THAT(journal_.events(), ElementsAre("follow-up queued", "run follow-up", "delete follow-up"));
   EXPECT_EQ(ReferenceCount(), 1);
   Terminate(true);
+}
+
+// Flushed callbacks, and those a dispatcher still holds when it goes, are deleted with no module or queue lock
+// held: each destructor here waits for another thread that needs one of them.
+TEST_F(CallbackModuleTest, FlushedAndLeftOverCallbacksAreDeletedWithNoLockHeld) {
+  std::thread helper;
+  std::string outcome;
+  Initialize();
+  AddCallback(new DeletionWaitsForAnotherThread([this] { AddCallback(new Recorded(&journal_, "follow-up")); },
+                                                &helper, &outcome));
+  Terminate(true);
+  if (helper.joinable()) helper.join();
+  EXPECT_EQ(outcome, "finished") << "flushed under the module lock";
+  PollCallbacks();  // the follow-up took the module up again; running it takes the module down
+  EXPECT_THAT(journal_.events(), ElementsAre("run follow-up", "delete follow-up"));
+
+  auto* dispatcher = new CallbackDispatcher();
+  dispatcher->AddCallback(new DeletionWaitsForAnotherThread([dispatcher] { dispatcher->size(); }, &helper,
+                                                            &outcome));
+  outcome.clear();
+  delete dispatcher;
+  if (helper.joinable()) helper.join();
+  EXPECT_EQ(outcome, "finished") << "deleted under the queue lock";
+  EXPECT_THAT(messages_, ElementsAre("Callback dispatcher shut down with 1 pending callbacks"));
 }
 
 TEST_F(CallbackModuleTest, ConcurrentProducersRemoversAndAPollerLoseNothing) {

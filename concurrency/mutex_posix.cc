@@ -13,7 +13,9 @@ namespace halden {
 
 namespace {
 
-union NativeMutex {
+// Recursive mode: `mutex` is the lock. Non-recursive mode: `semaphore` is the lock and `mutex` (a plain one)
+// makes each release one step, so that two releases at once cannot both find the semaphore taken and post.
+struct NativeMutex {
   pthread_mutex_t mutex;
   sem_t semaphore;
 };
@@ -31,7 +33,11 @@ Mutex::Mutex(MutexMode mode) : handle_(nullptr), mode_(mode) {
     created = pthread_mutex_init(&native->mutex, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
   } else {
-    created = sem_init(&native->semaphore, 0, 1) == 0;
+    created = pthread_mutex_init(&native->mutex, nullptr) == 0;
+    if (created && sem_init(&native->semaphore, 0, 1) != 0) {
+      pthread_mutex_destroy(&native->mutex);
+      created = false;
+    }
   }
   if (created) {
     handle_ = native;
@@ -43,11 +49,8 @@ Mutex::Mutex(MutexMode mode) : handle_(nullptr), mode_(mode) {
 Mutex::~Mutex() {
   auto* native = static_cast<NativeMutex*>(handle_);
   if (native == nullptr) return;
-  if (recursive()) {
-    pthread_mutex_destroy(&native->mutex);
-  } else {
-    sem_destroy(&native->semaphore);
-  }
+  if (!recursive()) sem_destroy(&native->semaphore);
+  pthread_mutex_destroy(&native->mutex);
   delete native;
 }
 
@@ -76,10 +79,12 @@ void Mutex::Release() {
     pthread_mutex_unlock(&native->mutex);
   } else {
     // A binary semaphore: releasing one that is already free would raise its count to 2, which the Windows
-    // semaphore of maximum 1 refuses. Keep the same ceiling.
+    // semaphore of maximum 1 refuses. Keep the same ceiling; the check and the post are one step under the
+    // release lock (an acquisition only lowers the count, so it cannot break the check meanwhile).
+    pthread_mutex_lock(&native->mutex);
     int value = 0;
-    if (sem_getvalue(&native->semaphore, &value) == 0 && value >= 1) return;
-    sem_post(&native->semaphore);
+    if (sem_getvalue(&native->semaphore, &value) != 0 || value < 1) sem_post(&native->semaphore);
+    pthread_mutex_unlock(&native->mutex);
   }
 }
 

@@ -62,6 +62,48 @@ TEST(MutexTest, NonRecursiveBlocksASecondAcquisition) {
   mutex.Release();
 }
 
+TEST(MutexTest, NonRecursiveReleasedTwiceAtOnceAdmitsOneHolder) {
+  // Round after round two threads release the held mutex at the same moment; then it is acquired once, and a
+  // second acquisition must wait for a release. The probe's wait only bounds how long a wrongly admitted second
+  // holder may take to show; a slow machine can miss one, never invent one.
+  constexpr int kRounds = 300;
+  Mutex mutex(kMutexNonRecursive);
+  mutex.Acquire();
+  std::atomic<int> round{0};
+  std::atomic<int> released{0};
+  auto releaser = [&] {
+    for (int r = 1; r <= kRounds; ++r) {
+      while (round.load() < r) std::this_thread::yield();
+      mutex.Release();
+      ++released;
+    }
+  };
+  std::thread first(releaser);
+  std::thread second(releaser);
+  int admitted_twice = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    round = r;
+    while (released.load() < 2 * r) std::this_thread::yield();
+    mutex.Acquire();
+    Semaphore entered(0);
+    std::thread other([&] {
+      mutex.Acquire();
+      entered.Post();
+    });
+    if (entered.TimedWait(2)) {
+      ++admitted_twice;
+    } else {
+      mutex.Release();
+      entered.Wait();
+    }
+    other.join();  // `other` holds the mutex now, as the next round needs
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(admitted_twice, 0);
+  mutex.Release();
+}
+
 TEST(MutexTest, MutexLockHoldsForItsScope) {
   Mutex mutex(kMutexRecursive);
   int counter = 0;

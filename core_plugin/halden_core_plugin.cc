@@ -18,8 +18,6 @@ const char kLibraryVersion[] = "4.12.1";
 const char kOptionsResourceUnavailableCode[] = "options-resource-unavailable";
 const char kAppNotCreatedCode[] = "app-not-created";
 
-void WeftHaldenPlugin::Reserved() {}
-
 namespace internal {
 
 std::unordered_map<std::string, WeftHaldenPlugin*>& WeftHaldenPlugins() {
@@ -58,6 +56,7 @@ std::string MissingRequiredOptions(const halden::AppOptions& requested) {
 
 void HaldenCorePlugin::Register(weft::PluginRegistrarWindows* registrar) {
   auto plugin = std::make_unique<HaldenCorePlugin>();
+  plugin->messenger_ = registrar->messenger();
   HaldenCoreHostApi::Install(registrar->messenger(), plugin.get());
   HaldenAppHostApi::Install(registrar->messenger(), plugin.get());
   registrar->AddPlugin(std::move(plugin));
@@ -65,7 +64,12 @@ void HaldenCorePlugin::Register(weft::PluginRegistrarWindows* registrar) {
 }
 
 HaldenCorePlugin::HaldenCorePlugin() = default;
-HaldenCorePlugin::~HaldenCorePlugin() = default;
+HaldenCorePlugin::~HaldenCorePlugin() {
+  // The registrar goes before the engine's messenger, so the messenger is still there.
+  if (messenger_ == nullptr) return;
+  HaldenCoreHostApi::Install(messenger_, nullptr);
+  HaldenAppHostApi::Install(messenger_, nullptr);
+}
 
 halden::AppOptions HaldenCorePlugin::ToAppOptions(const CoreHaldenOptions& record) {
   // Through the C-string setters: each value ends at its first NUL, as the app core reads it.

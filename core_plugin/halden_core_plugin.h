@@ -45,6 +45,7 @@ class HaldenCorePlugin : public weft::Plugin, public HaldenCoreHostApi, public H
   static void Register(weft::PluginRegistrarWindows* registrar);
 
   HaldenCorePlugin();
+  // Removes the six handlers that Register installed, so no message reaches the plugin once it has gone.
   ~HaldenCorePlugin() override;
 
   // Creates the app `app_name` from the request (an existing app is described unchanged). When the app core
@@ -75,6 +76,8 @@ class HaldenCorePlugin : public weft::Plugin, public HaldenCoreHostApi, public H
  private:
   static void NotifyCoreReinitialized();
 
+  // Where Register installed the handlers; the destructor removes them there, since they point at this plugin.
+  weft::BinaryMessenger* messenger_ = nullptr;
   bool core_initialized_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "app/library_registry.h"
 #include "app/logger.h"
 #include "core_plugin/bridge_codec.h"
+#include "core_plugin/testdata/separate_sub_plugin.h"
 #include "engine/in_process_engine.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -192,6 +193,21 @@ TEST_F(HaldenCorePluginTest, SubPluginsAddConstantsAndHearReinitialisation) {
   EXPECT_EQ(y.reinitialized, 2);
 }
 
+TEST_F(HaldenCorePluginTest, SubPluginFromASeparatelyBuiltLibraryServesEverySlot) {
+  WeftHaldenPlugin* plugin = SeparateSubPlugin();
+  const int constants_before = SeparateSubPluginConstantsCalls();
+  const int reinitialized_before = SeparateSubPluginReinitializedCalls();
+  RegisterWeftHaldenPlugin("separate", plugin);
+
+  EXPECT_EQ(InitializeApp("app", Required()).plugin_constants(),
+            (EncodableMap{{EncodableValue("separate"), EncodableValue(EncodableMap())}}));
+  InitializeCoreNames();
+  InitializeCoreNames();
+  plugin->Reserved();  // the interface's own, through the library's table
+  EXPECT_EQ(SeparateSubPluginConstantsCalls() - constants_before, 3);
+  EXPECT_EQ(SeparateSubPluginReinitializedCalls() - reinitialized_before, 1);
+}
+
 TEST_F(HaldenCorePluginTest, NullSubPluginIsSkippedInsteadOfCalled) {
   FakeSubPlugin x("x");
   RegisterWeftHaldenPlugin("x", &x);
@@ -235,6 +251,22 @@ TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
                                       "from the configuration file: app ID, API key"),
                        EncodableValue()}));
   EXPECT_EQ(halden::App::Find("incomplete"), nullptr);
+}
+
+TEST_F(HaldenCorePluginTest, DestroyedPluginLeavesNoHandlerBehind) {
+  // The registrars (and the plugin with them) go while the engine's messenger lives on.
+  weft::PluginRegistrarManager::GetInstance()->Reset();
+  for (const char* channel : {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,
+                              kSetAutomaticDataCollectionEnabledChannel,
+                              kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel}) {
+    ASSERT_FALSE(engine_->messenger()->HasHandler(channel)) << channel;
+  }
+  // An unhandled channel gets an empty reply.
+  const Bytes request = Codec().EncodeMessage(EncodableValue());
+  std::vector<size_t> reply_sizes;
+  engine_->messenger()->Send(kInitializeCoreChannel, request.data(), request.size(),
+                             [&](const uint8_t*, size_t size) { reply_sizes.push_back(size); });
+  EXPECT_THAT(reply_sizes, testing::ElementsAre(0u));
 }
 
 using halden::heartbeat::UtcDateForTesting;

@@ -20,11 +20,12 @@ namespace halden_core_windows {
 
 // Three virtual slots, in this order, shared with plugin libraries built separately. The destructor is not
 // virtual (a virtual one would take two slots under this toolchain's ABI) and protected: nothing here owns or
-// deletes a sub-plugin.
+// deletes a sub-plugin. Every member is defined here, so a library implementing the interface needs nothing
+// but this header.
 class WeftHaldenPlugin {
  public:
   // Slot 1: keeps the two operations below in their places; the core never calls it.
-  virtual void Reserved();
+  virtual void Reserved() {}
   // Slot 2: constants for `app`, a map value.
   virtual weft::EncodableMap PluginConstantsForApp(const halden::App& app) = 0;
   // Slot 3: the UI side has initialised the core again.

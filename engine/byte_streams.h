@@ -26,7 +26,7 @@ class ByteStreamReader {
   static constexpr int kMaxNestingDepth = 128;
 
   // `data` must stay valid while the reader is used.
-  ByteStreamReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  ByteStreamReader(const uint8_t* data, size_t size) : data_(data), size_(size), reservable_(size) {}
 
   size_t position() const { return position_; }
   size_t remaining() const { return size_ - position_; }
@@ -99,6 +99,16 @@ class ByteStreamReader {
   }
   void LeaveNested() { --depth_; }
 
+  // How many of `count` announced elements a decoder may reserve room for up front. Every value in a message
+  // takes at least one byte, so the reservations of one message share a budget of one element per byte: an
+  // honest message never runs out, and nested announcements cannot together reserve more than the message
+  // holds. Elements past the grant are still read; their container grows as they arrive.
+  size_t GrantReservation(size_t count) {
+    const size_t granted = count < reservable_ ? count : reservable_;
+    reservable_ -= granted;
+    return granted;
+  }
+
  private:
   void FailTruncated();
   void FailTooDeep();
@@ -106,6 +116,7 @@ class ByteStreamReader {
   const uint8_t* data_;
   size_t size_;
   size_t position_ = 0;
+  size_t reservable_;
   int depth_ = 0;
   bool failed_ = false;
   std::string error_;

@@ -174,10 +174,11 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStream
     case kFloat32List:
       return ReadTypedList<float>(stream);
     case kList: {
-      // Every element takes at least its type byte, so the count is bounded by what remains.
+      // Every element takes at least its type byte, so the count is bounded by what remains; the room reserved
+      // is bounded by the whole message, whatever the nesting.
       const size_t count = ReadElementCount(stream, 1, 1);
       EncodableList list;
-      list.reserve(count);
+      list.reserve(stream->GrantReservation(count));
       for (size_t i = 0; i < count && !stream->failed(); ++i) list.push_back(ReadValue(stream));
       return list;
     }

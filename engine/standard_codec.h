@@ -9,7 +9,7 @@
 //   14 float list; 128-255 are custom values that a derived serializer reads and writes.
 // Every other type byte is a decoding error, and so are a value cut short, a size running past the end,
 // bytes left over after the value and nesting deeper than ByteStreamReader::kMaxNestingDepth. Decoding never
-// reads past the end and never allocates for more elements than the remaining bytes could hold.
+// reads past the end and never allocates for more elements than the message could hold, however deeply nested.
 #ifndef QUILLMERE_ENGINE_STANDARD_CODEC_H_
 #define QUILLMERE_ENGINE_STANDARD_CODEC_H_
 

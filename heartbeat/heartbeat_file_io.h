@@ -2,13 +2,14 @@
 //
 // Each platform half supplies all of them: heartbeat_file_io_win.cc (wide CRT calls and MoveFileExW) and
 // heartbeat_file_io_posix.cc (the path as UTF-8, fsync and rename). None takes a lock; all block only for the
-// file-system call itself.
+// file-system or process call itself.
 #ifndef QUILLMERE_HEARTBEAT_HEARTBEAT_FILE_IO_H_
 #define QUILLMERE_HEARTBEAT_HEARTBEAT_FILE_IO_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace halden {
 namespace heartbeat {
@@ -30,6 +31,13 @@ bool RemoveFile(const std::u16string& path);
 
 // The calling process's id, to keep temporary names of concurrent writers apart.
 uint32_t CurrentProcessId();
+
+// Full paths of the files in the folder of `path_prefix` whose names start with its last part (the text after
+// its last separator). Empty when the folder cannot be listed.
+std::vector<std::u16string> FilesStartingWith(const std::u16string& path_prefix);
+
+// False only when no process with this id exists; one that exists but cannot be queried counts as running.
+bool ProcessExists(uint32_t process_id);
 
 }  // namespace file_io
 }  // namespace heartbeat

@@ -1,6 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include "heartbeat/heartbeat_file_io.h"
 #include "values/text_encoding.h"
@@ -45,6 +50,28 @@ bool AtomicReplace(const std::u16string& from, const std::u16string& to) {
 bool RemoveFile(const std::u16string& path) { return std::remove(NarrowPath(path).c_str()) == 0; }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+std::vector<std::u16string> FilesStartingWith(const std::u16string& path_prefix) {
+  const std::string prefix = NarrowPath(path_prefix);
+  const size_t slash = prefix.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string name_prefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  std::vector<std::u16string> files;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, name_prefix.size(), name_prefix) == 0) files.push_back(Utf8ToNative(folder + name));
+  }
+  closedir(dir);
+  return files;
+}
+
+bool ProcessExists(uint32_t process_id) {
+  // 0 and ids beyond pid_t would name process groups or wrap around; no process has them.
+  if (process_id == 0 || process_id > static_cast<uint32_t>(INT_MAX)) return false;
+  return kill(static_cast<pid_t>(process_id), 0) == 0 || errno != ESRCH;
+}
 
 }  // namespace file_io
 }  // namespace heartbeat

@@ -48,6 +48,32 @@ bool RemoveFile(const std::u16string& path) { return _wremove(Wide(path)) == 0; 
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
+std::vector<std::u16string> FilesStartingWith(const std::u16string& path_prefix) {
+  const size_t separator = path_prefix.find_last_of(u"/\\");
+  const std::u16string folder = separator == std::u16string::npos ? u"" : path_prefix.substr(0, separator + 1);
+  std::vector<std::u16string> files;
+  WIN32_FIND_DATAW found;
+  const std::u16string pattern = path_prefix + u"*";
+  HANDLE search = FindFirstFileW(Wide(pattern), &found);
+  if (search == INVALID_HANDLE_VALUE) return files;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      files.push_back(folder + reinterpret_cast<const char16_t*>(found.cFileName));
+    }
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
+  return files;
+}
+
+bool ProcessExists(uint32_t process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  DWORD exit_code = 0;
+  const bool running = GetExitCodeProcess(process, &exit_code) == 0 || exit_code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 }  // namespace file_io
 }  // namespace heartbeat
 }  // namespace halden

@@ -1,6 +1,7 @@
 #include "heartbeat/heartbeat_file_store.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <regex>
 #include <utility>
@@ -143,20 +144,48 @@ std::u16string TemporaryPath(const std::u16string& path) {
   return path + std::u16string(suffix.begin(), suffix.end());
 }
 
-// Writes `bytes` to the freshly opened temporary file, flushes it to the disk and closes it. False on any
-// failure.
-bool WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffer& bytes, SaveFault fault) {
-  bool ok;
+// Writes `bytes` to the freshly opened temporary file, flushes it to the disk and closes it. Returns the
+// message format of the first step that failed (its %s is the heartbeat file), or null on success.
+const char* WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffer& bytes, SaveFault fault) {
+  const char* failed = nullptr;
   if (fault == kSaveFaultWrite) {
     std::fwrite(bytes.data(), 1, bytes.size() / 2, file);
-    ok = false;
-  } else {
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    failed = "Unable to write '%s'.";
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    failed = "Unable to write '%s'.";
+  } else if (fault == kSaveFaultFlush || !file_io::FlushToDisk(file)) {
+    failed = "Unable to flush '%s' to the disk.";
   }
-  ok = ok && fault != kSaveFaultFlush && file_io::FlushToDisk(file);
   // A failed close may mean lost data, and this file is about to replace the old one: it counts.
-  ok = (std::fclose(file) == 0) && ok;
-  return ok;
+  if (std::fclose(file) != 0 && failed == nullptr) failed = "Unable to close '%s' after writing.";
+  return failed;
+}
+
+// The writer's process id from the part of a temporary name after ".tmp-": "<pid>-<n>", both decimal.
+bool ParseTemporarySuffix(const std::u16string& suffix, uint32_t* process_id) {
+  const size_t dash = suffix.find(u'-');
+  if (dash == 0 || dash == std::u16string::npos || dash > 10 || dash + 1 == suffix.size()) return false;
+  uint64_t id = 0;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (i == dash) continue;
+    if (suffix[i] < u'0' || suffix[i] > u'9') return false;
+    if (i < dash) id = id * 10 + static_cast<uint64_t>(suffix[i] - u'0');
+  }
+  if (id > UINT32_MAX) return false;
+  *process_id = static_cast<uint32_t>(id);
+  return true;
+}
+
+// Removes what interrupted saves of the file at `path` left behind: temporary files whose writing process no
+// longer exists. One whose process still runs may be a save in progress, and stays.
+void RemoveAbandonedTemporaryFiles(const std::u16string& path) {
+  const std::u16string prefix = path + u".tmp-";
+  for (const std::u16string& temp : file_io::FilesStartingWith(prefix)) {
+    uint32_t process_id = 0;
+    if (temp.compare(0, prefix.size(), prefix) != 0) continue;  // a match that ignored letter case
+    if (!ParseTemporarySuffix(temp.substr(prefix.size()), &process_id)) continue;
+    if (!file_io::ProcessExists(process_id)) file_io::RemoveFile(temp);
+  }
 }
 
 }  // namespace
@@ -185,6 +214,7 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logg
     return;
   }
   std::fclose(file);
+  RemoveAbandonedTemporaryFiles(path_);
 }
 
 bool HeartbeatFileStore::Load(StoredHeartbeats& out) const {
@@ -229,12 +259,13 @@ bool HeartbeatFileStore::Save(const StoredHeartbeats& record) const {
     logger_.LogError("Unable to open '%s' for writing.", NativeToUtf8(path_).c_str());
     return false;
   }
-  if (!WriteTemporaryFile(file, bytes, fault)) {
-    file_io::RemoveFile(temp);
-    return false;
+  const char* failed = WriteTemporaryFile(file, bytes, fault);
+  if (failed == nullptr && (fault == kSaveFaultReplace || !file_io::AtomicReplace(temp, path_))) {
+    failed = "Unable to replace '%s'.";
   }
-  if (fault == kSaveFaultReplace || !file_io::AtomicReplace(temp, path_)) {
+  if (failed != nullptr) {
     file_io::RemoveFile(temp);
+    logger_.LogError(failed, NativeToUtf8(path_).c_str());
     return false;
   }
   return true;

@@ -34,8 +34,10 @@ std::u16string HeartbeatFilePath(const std::string& identifier, const Logger& lo
 
 class HeartbeatFileStore {
  public:
-  // Finds the path and creates an empty file there if none exists; an existing file is left unchanged. A
-  // failure is logged and leaves a store whose later calls fail and log. `logger` must outlive the store.
+  // Finds the path and creates an empty file there if none exists; an existing file is left unchanged. Then
+  // removes the temporary files that saves of this file left behind when their process ended mid-save (those
+  // of a process still running stay). A failure is logged and leaves a store whose later calls fail and log.
+  // `logger` must outlive the store.
   HeartbeatFileStore(const std::string& identifier, const Logger& logger);
 
   HeartbeatFileStore(const HeartbeatFileStore&) = delete;
@@ -48,8 +50,9 @@ class HeartbeatFileStore {
 
   // Replaces the file's contents with `record`. The new buffer goes to a temporary file in the same folder,
   // which is flushed to the disk and then moved over the old file in one step, so a failed or interrupted save
-  // leaves the previous file whole. False on any failure; only a failure to open is logged. On Windows, while
-  // another handle holds the file open, blocks for about a second at most waiting for it to be let go.
+  // leaves the previous file whole. False on any failure, with one message naming the file and the step that
+  // failed (open, write, flush, close or replace). On Windows, while another handle holds the file open, blocks
+  // for about a second at most waiting for it to be let go.
   bool Save(const StoredHeartbeats& record) const;
 
   const std::u16string& path() const { return path_; }

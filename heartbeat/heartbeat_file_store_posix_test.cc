@@ -63,6 +63,31 @@ TEST_F(HeartbeatFileStoreKillTest, KilledWriterNeverLeavesAnUnreadableFile) {
   }
 }
 
+using HeartbeatFileStoreProcessTest = HeartbeatFolderTest;
+
+TEST_F(HeartbeatFileStoreProcessTest, TemporaryFileOfAnEndedWriterGoesAndOneOfARunningWriterStays) {
+  { HeartbeatFileStore first("app", logger_); }  // makes the folder
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string of_ended = "heartbeats-app.tmp-" + std::to_string(ended) + "-1";
+  const std::string of_running = "heartbeats-app.tmp-" + std::to_string(running) + "-1";
+  WriteBytes(folder() / of_ended, "half a buffer");
+  WriteBytes(folder() / of_running, "half a buffer");
+
+  HeartbeatFileStore store("app", logger_);
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_EQ(StrayFiles(), std::vector<std::string>{of_running});
+}
+
 }  // namespace
 }  // namespace heartbeat
 }  // namespace halden

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "heartbeat/heartbeat_file_io.h"
 #include "heartbeat/heartbeat_record_generated.h"
 #include "heartbeat/heartbeat_test_util.h"
 #include "values/app_data_dir.h"
@@ -83,6 +84,26 @@ TEST_F(HeartbeatFileStoreTest, NewStoreCreatesAnEmptyFileAndKeepsAnExistingOne) 
   const std::string saved = ReadBytes(FileFor("myappone"));
   HeartbeatFileStore again("my.app:one", logger_);
   EXPECT_EQ(ReadBytes(FileFor("myappone")), saved);
+  EXPECT_THAT(messages(), IsEmpty());
+}
+
+TEST_F(HeartbeatFileStoreTest, NewStoreRemovesTheTemporaryFilesOfItsFileWhoseWriterIsGone) {
+  { HeartbeatFileStore first("app", logger_); }  // makes the folder
+  const std::string own = std::to_string(file_io::CurrentProcessId());
+  const std::string gone = "4000000000";  // no process has this id
+  const std::vector<std::string> removed = {"heartbeats-app.tmp-" + gone + "-1", "heartbeats-app.tmp-" + gone + "-27"};
+  const std::vector<std::string> kept = {
+      "heartbeats-app.tmp-" + own + "-1",     // this process may be saving right now
+      "heartbeats-other.tmp-" + gone + "-1",  // another file's
+      "heartbeats-app.tmp-" + gone,           // not a name that a save makes
+      "heartbeats-app.tmp-" + gone + "-1b",
+      "heartbeats-app.tmp-x-1",
+  };
+  for (const auto* names : {&removed, &kept}) {
+    for (const std::string& name : *names) WriteBytes(folder() / name, "half a buffer");
+  }
+  HeartbeatFileStore store("app", logger_);
+  EXPECT_THAT(StrayFiles(), ::testing::UnorderedElementsAreArray(kept));
   EXPECT_THAT(messages(), IsEmpty());
 }
 
@@ -244,21 +265,25 @@ TEST_F(HeartbeatFileStoreTest, FailedSaveKeepsThePreviousFile) {
   new_record.last_logged_date = "2024-04-01";
   new_record.dates_by_agent["other"] = {"2024-04-01"};
 
-  for (SaveFault fault : {kSaveFaultOpen, kSaveFaultWrite, kSaveFaultFlush, kSaveFaultReplace}) {
+  // Each failing step says so once, naming the heartbeat file.
+  const std::string name = NativeToUtf8(store.path());
+  const std::pair<SaveFault, std::string> faults[] = {
+      {kSaveFaultOpen, "Unable to open '" + name + "' for writing."},
+      {kSaveFaultWrite, "Unable to write '" + name + "'."},
+      {kSaveFaultFlush, "Unable to flush '" + name + "' to the disk."},
+      {kSaveFaultReplace, "Unable to replace '" + name + "'."},
+  };
+  for (const auto& [fault, message] : faults) {
     capture_.Clear();
     SetSaveFaultForTesting(fault);
     EXPECT_FALSE(store.Save(new_record)) << fault;
     SetSaveFaultForTesting(kSaveFaultNone);
+    EXPECT_THAT(messages(), ElementsAre(message)) << fault;
     StoredHeartbeats loaded;
     ASSERT_TRUE(store.Load(loaded));
     EXPECT_EQ(loaded.last_logged_date, old_record.last_logged_date) << fault;
     EXPECT_EQ(loaded.dates_by_agent, old_record.dates_by_agent) << fault;
     EXPECT_THAT(StrayFiles(), IsEmpty()) << fault;
-    if (fault == kSaveFaultOpen) {
-      EXPECT_THAT(messages(), ElementsAre("Unable to open '" + NativeToUtf8(store.path()) + "' for writing."));
-    } else {
-      EXPECT_THAT(messages(), IsEmpty()) << fault;
-    }
   }
   ASSERT_TRUE(store.Save(new_record));
   StoredHeartbeats loaded;

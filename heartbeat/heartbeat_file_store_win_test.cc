@@ -49,6 +49,7 @@ TEST_F(HeartbeatFileStoreWinTest, ReaderThatNeverLetsGoFailsTheSaveAndKeepsTheOl
   ASSERT_NE(reader, nullptr);
   EXPECT_FALSE(store.Save(RecordOf("2024-01-02")));
   fclose(reader);
+  EXPECT_EQ(capture_.messages(), std::vector<std::string>{"Unable to replace '" + NativeToUtf8(store.path()) + "'."});
   StoredHeartbeats loaded;
   ASSERT_TRUE(store.Load(loaded));
   EXPECT_EQ(loaded.last_logged_date, "2024-01-01");

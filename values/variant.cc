@@ -1,5 +1,6 @@
 #include "values/variant.h"
 
+#include <cctype>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "app/log.h"
+#include "values/decimal_text.h"
 
 namespace halden {
 namespace {
@@ -48,6 +50,17 @@ std::map<Variant, Variant>& ScratchMap() {
 const std::vector<Variant>& EmptyVectorValue() {
   static const std::vector<Variant>* const empty = new std::vector<Variant>();
   return *empty;
+}
+
+// strtod, but a decimal number with more digits than a double can use is shortened first (see decimal_text.h).
+double StringToDouble(const char* text) {
+  const char* start = text;
+  while (std::isspace(static_cast<unsigned char>(*start))) ++start;
+  DecimalText number;
+  if (ScanDecimalText(start, &number) && IsLongDecimalText(number)) {
+    return std::strtod(ShortDecimalText(number).c_str(), nullptr);
+  }
+  return std::strtod(text, nullptr);
 }
 
 const std::map<Variant, Variant>& EmptyMapValue() {
@@ -490,47 +503,54 @@ bool Variant::operator==(const Variant& other) const {
   }
 }
 
-bool Variant::operator<(const Variant& other) const {
-  const int32_t rank = Rank(type_);
-  const int32_t other_rank = Rank(other.type_);
-  if (rank != other_rank) return rank < other_rank;
+bool Variant::operator<(const Variant& other) const { return Compare(*this, other) == kOrderLess; }
+
+// One walk decides both questions the ordering asks of each element pair (equal? if not, less?), so ordering
+// costs time linear in the size of the two trees. A pair that is neither equal nor ordered (a NaN) ends the walk
+// with neither value less than the other.
+Variant::Order Variant::Compare(const Variant& a, const Variant& b) {
+  const int32_t rank = Rank(a.type_);
+  const int32_t other_rank = Rank(b.type_);
+  if (rank != other_rank) return rank < other_rank ? kOrderLess : kOrderGreater;
   switch (rank) {
     case kInternalTypeNull:
-      return false;
+      return kOrderEqual;
     case kInternalTypeInt64:
-      return value_.int64_value < other.value_.int64_value;
+      return OrderOf(a.value_.int64_value, b.value_.int64_value);
     case kInternalTypeDouble:
-      return value_.double_value < other.value_.double_value;
+      return OrderOf(a.value_.double_value, b.value_.double_value);
     case kInternalTypeBool:
-      return !value_.bool_value && other.value_.bool_value;
+      return OrderOf(a.value_.bool_value, b.value_.bool_value);
     case kInternalTypeStaticString:
-      return std::strcmp(string_value(), other.string_value()) < 0;
+      return OrderOf(std::strcmp(a.string_value(), b.string_value()), 0);
     case kInternalTypeVector: {
-      const auto& a = *value_.vector_value;
-      const auto& b = *other.value_.vector_value;
-      size_t i = 0;
-      while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-      if (i == a.size() || i == b.size()) return a.size() < b.size();
-      return a[i] < b[i];
+      const auto& x = *a.value_.vector_value;
+      const auto& y = *b.value_.vector_value;
+      for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        const Order order = Compare(x[i], y[i]);
+        if (order != kOrderEqual) return order;
+      }
+      return OrderOf(x.size(), y.size());
     }
     case kInternalTypeMap: {
-      const auto& a = *value_.map_value;
-      const auto& b = *other.value_.map_value;
-      for (auto ia = a.begin(), ib = b.begin(); ia != a.end() && ib != b.end(); ++ia, ++ib) {
-        if (!(ia->first == ib->first)) return ia->first < ib->first;
-        if (!(ia->second == ib->second)) return ia->second < ib->second;
+      const auto& x = *a.value_.map_value;
+      const auto& y = *b.value_.map_value;
+      for (auto ix = x.begin(), iy = y.begin(); ix != x.end() && iy != y.end(); ++ix, ++iy) {
+        Order order = Compare(ix->first, iy->first);
+        if (order == kOrderEqual) order = Compare(ix->second, iy->second);
+        if (order != kOrderEqual) return order;
       }
-      return a.size() < b.size();
+      return OrderOf(x.size(), y.size());
     }
     case kInternalTypeStaticBlob: {
-      const Blob& a = value_.blob_value;
-      const Blob& b = other.value_.blob_value;
-      if (a.size != b.size) return a.size < b.size;
-      return a.size != 0 && std::memcmp(a.data, b.data, a.size) < 0;
+      const Blob& x = a.value_.blob_value;
+      const Blob& y = b.value_.blob_value;
+      if (x.size != y.size) return OrderOf(x.size, y.size);
+      return x.size == 0 ? kOrderEqual : OrderOf(std::memcmp(x.data, y.data, x.size), 0);
     }
     default:
       LogAssert("false");
-      return false;
+      return kOrderUnordered;
   }
 }
 
@@ -603,7 +623,7 @@ Variant Variant::AsDouble() const {
     case kInternalTypeStaticString:
     case kInternalTypeMutableString:
     case kInternalTypeSmallString:
-      return Variant(std::strtod(string_value(), nullptr));
+      return Variant(StringToDouble(string_value()));
     default:
       return Variant(0.0);
   }

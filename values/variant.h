@@ -172,7 +172,8 @@ class Variant {
   // Double truncates toward zero; strings parse as base-10 text that saturates at the 32-bit range on every
   // target; other types give 0.
   Variant AsInt64() const;
-  // Strings parse with strtod; non-numeric types give 0.0.
+  // Strings parse with strtod (a number with more digits than a double can use is shortened first, to the same
+  // result); non-numeric types give 0.0.
   Variant AsDouble() const;
   // False for null, 0, 0.0, false, "", "false", empty containers and empty blobs; true otherwise (NaN too).
   Variant AsBool() const;
@@ -208,6 +209,16 @@ class Variant {
     char small_string[kMaxSmallStringSize + 1];
   };
   static_assert(sizeof(Value) == 16, "a Variant's value is 16 bytes");
+
+  // How two values order. Unordered: neither is less, yet they are not equal (a NaN on the way).
+  enum Order { kOrderLess, kOrderEqual, kOrderGreater, kOrderUnordered };
+  static Order Compare(const Variant& a, const Variant& b);
+  template <typename T>
+  static Order OrderOf(T a, T b) {
+    if (a == b) return kOrderEqual;
+    if (a < b) return kOrderLess;
+    return b < a ? kOrderGreater : kOrderUnordered;
+  }
 
   // Wrong-type reports; true when the check passed.
   bool CheckType(InternalType type) const;

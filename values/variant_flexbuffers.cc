@@ -90,14 +90,18 @@ std::vector<uint8_t> ToBuffer(WriteRoot&& write_root) {
   return builder.GetBuffer();
 }
 
-// Converts one value and everything below it. With bounds (a buffer from outside, already verified) it also
-// checks what the library's verifier leaves unchecked: that every key ends inside the buffer. A key that does
-// not marks the whole buffer malformed. Without bounds the buffer is trusted.
+// Converts one value and everything below it, refusing (malformed) values nested deeper than the JSON parser
+// allows. With bounds (a buffer from outside, already verified) it also checks what the library's verifier
+// leaves unchecked: that every key ends inside the buffer, and that the result stays within its budget, which
+// a buffer pointing many times at one part of itself could otherwise multiply. Either failure marks the whole
+// buffer malformed. Without bounds the buffer is trusted.
 class Reader {
  public:
   Reader() = default;
   Reader(const uint8_t* begin, size_t size)
-      : begin_(reinterpret_cast<const char*>(begin)), end_(reinterpret_cast<const char*>(begin) + size) {}
+      : begin_(reinterpret_cast<const char*>(begin)),
+        end_(reinterpret_cast<const char*>(begin) + size),
+        budget_(size * kFlexbufferExpansionLimit) {}
 
   bool malformed() const { return malformed_; }
 
@@ -124,10 +128,11 @@ class Reader {
         const flexbuffers::String string = reference.AsString();
         const char* text = string.c_str();
         const void* nul = std::memchr(text, '\0', string.size());
+        const size_t size =
+            nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : string.size();
+        if (!Spend(size)) return Variant();
         Variant result;
-        result.set_mutable_string(
-            text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : string.size(),
-            /*allow_small_string=*/false);
+        result.set_mutable_string(text, size, /*allow_small_string=*/false);
         return result;
       }
       case flexbuffers::FBT_MAP:
@@ -155,41 +160,75 @@ class Reader {
 
   Variant ConvertMap(const flexbuffers::Map& map) {
     const flexbuffers::TypedVector keys = map.Keys();
+    if (!EnterContainer(keys.size(), 2)) return Variant();
     // The lookup below compares against any of the keys, so all of them must be sound first.
     for (size_t i = 0; i < keys.size(); ++i) {
       if (!KeyInBounds(keys[i].AsKey())) return Variant();
     }
     Variant result = Variant::EmptyMap();
     std::map<Variant, Variant>& entries = result.map();
-    for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t i = 0; i < keys.size() && !malformed_; ++i) {
       const char* key = keys[i].AsKey();
       // The value is looked up by key; a later equal key replaces the value of an earlier one.
       entries[Variant::MutableStringFromStaticString(key)] = Convert(map[key]);
     }
+    --depth_;
     return result;
   }
 
   // Untyped, typed and fixed-size typed vectors all offer size() and element references.
   template <typename AnyVector>
   Variant ConvertElements(const AnyVector& vector) {
+    if (!EnterContainer(vector.size(), 1)) return Variant();
     std::vector<Variant> elements;
     elements.reserve(vector.size());
-    for (size_t i = 0; i < vector.size(); ++i) elements.push_back(Convert(vector[i]));
+    for (size_t i = 0; i < vector.size() && !malformed_; ++i) elements.push_back(Convert(vector[i]));
+    --depth_;
     return Variant(std::move(elements));
   }
 
  private:
-  bool KeyInBounds(const char* key) {
+  // The values of a container sit one level below it. Each one, and a map entry's key, takes one Variant of the
+  // budget.
+  bool EnterContainer(size_t size, size_t variants_per_element) {
+    if (size != 0 && depth_ >= kMaxDepth) {
+      malformed_ = true;
+      return false;
+    }
+    if (!Spend(size * variants_per_element * sizeof(Variant))) return false;
+    ++depth_;
+    return true;
+  }
+
+  bool Spend(size_t size) {
     if (begin_ == nullptr) return true;
-    if (key >= begin_ && key < end_ && std::memchr(key, '\0', static_cast<size_t>(end_ - key)) != nullptr) {
+    if (size <= budget_) {
+      budget_ -= size;
       return true;
     }
     malformed_ = true;
     return false;
   }
 
+  // Also takes the key's text from the budget. The terminator is looked for no further than the budget reaches.
+  bool KeyInBounds(const char* key) {
+    if (begin_ == nullptr) return true;
+    if (key >= begin_ && key < end_) {
+      const size_t reach = std::min(static_cast<size_t>(end_ - key), budget_ + 1);
+      const void* nul = std::memchr(key, '\0', reach);
+      if (nul != nullptr && Spend(static_cast<size_t>(static_cast<const char*>(nul) - key))) return true;
+    }
+    malformed_ = true;
+    return false;
+  }
+
+  // The JSON parser's limit: the root is at depth 1 and no value may sit deeper than 64.
+  static constexpr size_t kMaxDepth = 64;
+
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
+  size_t budget_ = 0;
+  size_t depth_ = 1;
   bool malformed_ = false;
 };
 
@@ -219,11 +258,30 @@ bool VectorToFlexbuffer(const std::vector<Variant>& vector, flexbuffers::Builder
   return WriteVector(vector, builder);
 }
 
-Variant FlexbufferToVariant(const flexbuffers::Reference& reference) { return Reader().Convert(reference); }
+namespace {
 
-Variant FlexbufferToVariant(const flexbuffers::Map& map) { return Reader().ConvertMap(map); }
+// The forms for buffers built here, which fail only on values nested too deep.
+template <typename Convert>
+Variant ReadTrusted(Convert&& convert) {
+  Reader reader;
+  Variant result = convert(reader);
+  if (reader.malformed()) return Variant();
+  return result;
+}
 
-Variant FlexbufferToVariant(const flexbuffers::Vector& vector) { return Reader().ConvertElements(vector); }
+}  // namespace
+
+Variant FlexbufferToVariant(const flexbuffers::Reference& reference) {
+  return ReadTrusted([&](Reader& reader) { return reader.Convert(reference); });
+}
+
+Variant FlexbufferToVariant(const flexbuffers::Map& map) {
+  return ReadTrusted([&](Reader& reader) { return reader.ConvertMap(map); });
+}
+
+Variant FlexbufferToVariant(const flexbuffers::Vector& vector) {
+  return ReadTrusted([&](Reader& reader) { return reader.ConvertElements(vector); });
+}
 
 Variant FlexbufferToVariant(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0 || size >= FLATBUFFERS_MAX_BUFFER_SIZE) return Variant();

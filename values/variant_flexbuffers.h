@@ -16,6 +16,12 @@
 // gives Null for a buffer that fails; it skips the deprecated typed string vector, which the verifier does not
 // check as strings (that value reads as Null).
 //
+// Every form gives Null for a value nested deeper than the JSON reader allows: the root is at depth 1, and
+// nothing may sit below depth 64. As a buffer may point many times at one of its parts, the byte form also
+// bounds what it builds: at most kFlexbufferExpansionLimit bytes per byte of buffer, counting sizeof(Variant)
+// for every value below the root (a map entry is two, its key and its value) and the length of every string
+// and key. A buffer that would need more gives Null.
+//
 // No shared state: any thread, one call per value at a time.
 #ifndef QUILLMERE_VALUES_VARIANT_FLEXBUFFERS_H_
 #define QUILLMERE_VALUES_VARIANT_FLEXBUFFERS_H_
@@ -29,6 +35,9 @@
 #include "values/variant.h"
 
 namespace halden {
+
+// What the byte form of FlexbufferToVariant may build per byte of its buffer (see above).
+constexpr size_t kFlexbufferExpansionLimit = 64;
 
 // Finished buffers (512-byte initial buffer, shared keys), or an empty vector on failure.
 std::vector<uint8_t> VariantToFlexbuffer(const Variant& variant);

@@ -232,5 +232,85 @@ TEST(VariantFlexbuffersTest, StringsAreReadWithinTheirSize) {
   EXPECT_EQ(read.vector()[0].internal_type(), Variant::kInternalTypeMutableString);
 }
 
+// A verified buffer may point many times at one of its parts. The byte form refuses a buffer whose result would
+// outgrow its bound; the forms for buffers built here read the same buffer in full.
+TEST(VariantFlexbuffersTest, ByteFormBoundsWhatSharedPartsExpandTo) {
+  const std::string text(10000, 'x');
+  // A vector holding `uses` references to the one value `part` appends.
+  auto shared = [](int uses, auto&& part) {
+    return Build([&](flexbuffers::Builder& b) {
+      b.Vector([&] {
+        part(b);
+        const flexbuffers::Builder::Value value = b.LastValue();
+        for (int i = 1; i < uses; ++i) b.ReuseValue(value);
+      });
+    });
+  };
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> buffer;
+    size_t elements;
+  };
+  const Case cases[] = {
+      {"string", shared(1000, [&](flexbuffers::Builder& b) { b.String(text); }), 1000},
+      {"key", shared(1000, [&](flexbuffers::Builder& b) { b.Key(text); }), 1000},
+      {"vector",
+       shared(1000, [](flexbuffers::Builder& b) { b.Vector([&] { for (int i = 0; i < 1000; ++i) b.Int(i); }); }),
+       1000},
+      {"map key", Build([&](flexbuffers::Builder& b) {
+         b.Vector([&] { for (int i = 0; i < 1000; ++i) b.Map([&] { b.Int(text.c_str(), i); }); });
+       }),
+       1000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(flexbuffers::VerifyBuffer(c.buffer.data(), c.buffer.size())) << c.label;
+    EXPECT_TRUE(FlexbufferToVariant(c.buffer.data(), c.buffer.size()).is_null()) << c.label;
+    EXPECT_EQ(Read(c.buffer).vector().size(), c.elements) << c.label;
+  }
+
+  // Within the bound: a few shared parts, and records whose keys the buffer holds once.
+  const std::vector<uint8_t> few = shared(3, [&](flexbuffers::Builder& b) { b.String(text); });
+  EXPECT_EQ(FlexbufferToVariant(few.data(), few.size()), Variant(Vec{Variant(text), Variant(text), Variant(text)}));
+  std::string json = "[";
+  for (int i = 0; i < 2000; ++i) json += "{\"identifier_of_record\":1,\"name_of_the_record\":\"r\"},";
+  json.back() = ']';
+  const std::vector<uint8_t> records = VariantToFlexbuffer(JsonToVariant(json.c_str()));
+  EXPECT_EQ(FlexbufferToVariant(records.data(), records.size()), JsonToVariant(json.c_str()));
+}
+
+// Nested vectors: the root at depth 1, Int64 1 at depth `depth`.
+Variant Nested(int depth) {
+  Variant value(1);
+  for (int i = 1; i < depth; ++i) {
+    Vec level;
+    level.push_back(std::move(value));
+    value = Variant(std::move(level));
+  }
+  return value;
+}
+
+TEST(VariantFlexbuffersTest, ReadsNoDeeperThanTheJsonReader) {
+  for (int depth : {63, 64, 65, 10000}) {
+    const bool readable = depth <= 64;
+    const std::vector<uint8_t> buffer = VariantToFlexbuffer(Nested(depth));
+    ASSERT_FALSE(buffer.empty()) << depth;
+    EXPECT_EQ(Read(buffer).is_null(), !readable) << depth;
+    EXPECT_EQ(FlexbufferToVariant(buffer.data(), buffer.size()).is_null(), !readable) << depth;
+    const std::string json = std::string(depth - 1, '[') + "1" + std::string(depth - 1, ']');
+    EXPECT_EQ(JsonToVariant(json.c_str()).is_null(), !readable) << depth;
+    if (readable) {
+      EXPECT_EQ(Read(buffer), Nested(depth)) << depth;
+    }
+  }
+  // Maps count the same; an empty container may sit at the last depth.
+  Variant deepest = Variant::EmptyMap();
+  for (int i = 1; i < 64; ++i) deepest = Variant(Map{{Variant("k"), deepest}});
+  EXPECT_EQ(Read(VariantToFlexbuffer(deepest)), deepest);
+  const Variant too_deep(Map{{Variant("k"), deepest}});
+  EXPECT_TRUE(Read(VariantToFlexbuffer(too_deep)).is_null());
+  const std::vector<uint8_t> map_buffer = VariantToFlexbuffer(too_deep);
+  EXPECT_TRUE(FlexbufferToVariant(flexbuffers::GetRoot(map_buffer).AsMap()).is_null());
+}
+
 }  // namespace
 }  // namespace halden

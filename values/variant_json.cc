@@ -8,11 +8,15 @@
 #include "app/log.h"
 #include "flatbuffers/flexbuffers.h"
 #include "flatbuffers/idl.h"
+#include "values/decimal_text.h"
 #include "values/json_string_escape.h"
 #include "values/variant_flexbuffers.h"
 
 namespace halden {
 namespace {
+
+// Kept out of line: it is rare, and the writer's common path stays as short as it was.
+[[gnu::noinline]] void ShrinkText(std::string* text) { text->shrink_to_fit(); }
 
 // The writer's output: a string used as a raw buffer, grown geometrically, cut to the written size at the
 // end. Pieces are copied with memcpy after one capacity check each, instead of going through the string's
@@ -41,7 +45,13 @@ class Output {
     std::memcpy(cursor_, data, size);
     cursor_ += size;
   }
-  void Finish() { text_.resize(static_cast<size_t>(cursor_ - begin_)); }
+  // Cuts the text to what was written. A long string reserves room for its worst-case escaping, up to six
+  // times its size; that room is given back rather than kept by the caller's string.
+  void Finish() {
+    const size_t size = static_cast<size_t>(cursor_ - begin_);
+    text_.resize(size);
+    if (text_.capacity() - size > std::max(size, kInitialSize * 4)) ShrinkText(&text_);
+  }
 
  private:
   static constexpr size_t kInitialSize = 256;
@@ -190,6 +200,95 @@ std::string WriteJson(bool pretty, Write&& write) {
   return text;
 }
 
+// The library parser reads one value and stops; its next token tells whether anything but white space and
+// comments follows.
+class JsonParser : public flatbuffers::Parser {
+ public:
+  bool AtEnd() const { return token_ == kEndOfFileToken; }
+
+ private:
+  static constexpr int kEndOfFileToken = 256;  // the library's first token code
+};
+
+bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether decimal digits (no sign) name a value that fits a signed 64-bit integer.
+bool FitsInt64(const char* digits, size_t size, bool negative) {
+  while (size > 1 && *digits == '0') {
+    ++digits;
+    --size;
+  }
+  if (size != 19) return size < 19;
+  return std::memcmp(digits, negative ? "9223372036854775808" : "9223372036854775807", 19) <= 0;
+}
+
+// The library parser reads an integer it cannot hold in 64 bits, and every hexadecimal integer, as 0, and
+// hands long numbers to strtod, which is slow on them on some targets (see decimal_text.h). This finds the
+// number tokens of the text the way the parser's scanner does (skipping strings, comments and names). An
+// integer beyond 64 bits and a number with too many digits are rewritten, into a copy in `*rewritten`, as the
+// short floating-point text of the same value, so they read as the nearest double; a hexadecimal integer makes
+// the text fail (false). `*rewritten` stays empty if the text needs no change.
+bool CheckNumbers(const char* json, std::string* rewritten) {
+  const char* copied = json;  // the part of `json` before this is already in `*rewritten`
+  const char* at = json;
+  while (*at != '\0') {
+    const char c = *at;
+    if (c == '"' || c == '\'') {
+      for (++at; *at != '\0' && *at != c; ++at) {
+        if (*at == '\\' && at[1] != '\0') ++at;
+      }
+      if (*at != '\0') ++at;
+    } else if (c == '/' && at[1] == '/') {
+      while (*at != '\0' && *at != '\n') ++at;
+    } else if (c == '/' && at[1] == '*') {
+      at += 2;
+      while (*at != '\0' && !(at[0] == '*' && at[1] == '/')) ++at;
+      if (*at != '\0') at += 2;
+    } else if (IsIdentifierStart(c)) {
+      while (IsIdentifierStart(*at) || IsDigit(*at)) ++at;
+    } else if (IsDigit(c) || c == '.' || c == '+' || c == '-') {
+      const char* digits = c == '+' || c == '-' ? at + 1 : at;
+      if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        // A hexadecimal floating-point number reads correctly (strtod reads it in linear time); a hexadecimal
+        // integer does not.
+        const char* end = digits + 2;
+        while (IsHexDigit(*end)) ++end;
+        if (*end != '.' && *end != 'p' && *end != 'P') return false;
+        if (*end == '.') {
+          ++end;
+          while (IsHexDigit(*end)) ++end;
+        }
+        if (*end == 'p' || *end == 'P') {
+          ++end;
+          if (*end == '+' || *end == '-') ++end;
+          while (IsDigit(*end)) ++end;
+        }
+        at = end;
+        continue;
+      }
+      DecimalText number;
+      if (!ScanDecimalText(at, &number)) {
+        ++at;
+        continue;
+      }
+      const bool integer_too_big = !number.has_point_or_exponent &&
+                                   !FitsInt64(number.integer_digits, number.integer_size, number.negative);
+      if (integer_too_big || IsLongDecimalText(number)) {
+        rewritten->append(copied, static_cast<size_t>(at - copied));
+        rewritten->append(ShortDecimalText(number));
+        copied = number.end;
+      }
+      at = number.end;
+    } else {
+      ++at;
+    }
+  }
+  if (!rewritten->empty()) rewritten->append(copied, static_cast<size_t>(at - copied));
+  return true;
+}
+
 }  // namespace
 
 std::string VariantToJson(const Variant& variant) { return VariantToJson(variant, false); }
@@ -208,9 +307,12 @@ std::string VectorToJson(const std::vector<Variant>& vector) {
 
 Variant JsonToVariant(const char* json) {
   if (json == nullptr) return Variant();
-  flatbuffers::Parser parser;
+  std::string rewritten;
+  if (!CheckNumbers(json, &rewritten)) return Variant();
+  if (!rewritten.empty()) json = rewritten.c_str();
+  JsonParser parser;
   flexbuffers::Builder builder(256, flexbuffers::BUILDER_FLAG_SHARE_KEYS);
-  if (!parser.ParseFlexBuffer(json, nullptr, &builder)) return Variant();
+  if (!parser.ParseFlexBuffer(json, nullptr, &builder) || !parser.AtEnd()) return Variant();
   return FlexbufferToVariant(flexbuffers::GetRoot(builder.GetBuffer()));
 }
 

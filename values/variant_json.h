@@ -10,6 +10,9 @@
 //
 // JsonToVariant parses with the FlatBuffers JSON parser into FlexBuffers and converts that (see
 // variant_flexbuffers.h); strings and keys come back as MutableString. Null text or a parse error gives Null.
+// Only white space and comments may follow the value. Values nest at most 64 deep. An integer beyond the
+// signed 64-bit range reads as the nearest Double, and so does a number of any length, in time linear in its
+// length; a hexadecimal integer, which the parser would read as 0, gives Null.
 //
 // No shared state: any thread, one call per value at a time.
 #ifndef QUILLMERE_VALUES_VARIANT_JSON_H_

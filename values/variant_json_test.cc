@@ -131,6 +131,17 @@ TEST(VariantJsonTest, UnwritableValuesGiveEmptyTextAndOneError) {
   EXPECT_EQ(MapToJson({{Variant("a"), blob}}), "");
 }
 
+// The text keeps what was written, not the room reserved for escaping it (up to six bytes per byte).
+TEST(VariantJsonTest, WrittenTextHoldsNoMoreThanItNeeds) {
+  for (const std::string& text : {std::string(1 << 20, 'x'), std::string(1 << 20, '\n')}) {
+    for (const Variant& value : {Variant(text), Variant(Vec{Variant(1), Variant(text)})}) {
+      const std::string json = VariantToJson(value);
+      ASSERT_GT(json.size(), text.size());
+      EXPECT_LE(json.capacity(), 2 * json.size());
+    }
+  }
+}
+
 TEST(VariantJsonTest, EscapesStrings) {
   struct Case {
     std::string text;
@@ -218,6 +229,80 @@ TEST(VariantJsonTest, NullOrMalformedTextGivesNull) {
     EXPECT_TRUE(JsonToVariant(bad).is_null()) << bad;
   }
   EXPECT_TRUE(log.messages().empty());
+}
+
+TEST(VariantJsonTest, OnlyWhiteSpaceAndCommentsMayFollowTheValue) {
+  for (const char* bad : {"[1] x", "7 8", "[1]]", "{\"a\":1} {\"b\":2}", "12abc", "1e5e5", "true false", "\"s\" 1"}) {
+    EXPECT_TRUE(JsonToVariant(bad).is_null()) << bad;
+  }
+  struct Case {
+    const char* json;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {"7 ", Variant(7)},
+      {" [1]\n\t\r\n", Variant(Vec{Variant(1)})},
+      {"{\"a\":1} // done", Variant(Map{{Variant("a"), Variant(1)}})},
+      {"1 /* done */ ", Variant(1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonToVariant(c.json), c.expected) << c.json;
+}
+
+// The library parser reads these integers as 0; they come back as the nearest double, or hexadecimal ones as
+// Null. Digits inside strings, keys and names are left alone.
+TEST(VariantJsonTest, ReadsIntegersBeyond64BitsAsDoubles) {
+  struct Case {
+    std::string json;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {"9223372036854775808", Variant(9223372036854775808.0)},
+      {"18446744073709551615", Variant(18446744073709551615.0)},
+      {"-9223372036854775809", Variant(-9223372036854775808.0)},
+      {std::string(40, '9'), Variant(1e40)},
+      {"[1, 99999999999999999999, -2]", Variant(Vec{Variant(1), Variant(1e20), Variant(-2)})},
+      {"{\"99999999999999999999\": '99999999999999999999', n99999999999999999999: 1}",
+       Variant(Map{{Variant("99999999999999999999"), Variant("99999999999999999999")},
+                   {Variant("n99999999999999999999"), Variant(1)}})},
+      {"[\"a\\\"99999999999999999999\"] // 99999999999999999999", Variant(Vec{Variant("a\"99999999999999999999")})},
+      {"00009223372036854775807", Variant(INT64_MAX)},
+      {"-0009223372036854775808", Variant(INT64_MIN)},
+      {"0x10", Variant()},
+      {"[-0X7FFFFFFFFFFFFFFF]", Variant()},
+      {"0x1p4", Variant(16.0)},
+  };
+  for (const Case& c : cases) {
+    const Variant read = JsonToVariant(c.json.c_str());
+    EXPECT_EQ(read, c.expected) << c.json;
+    EXPECT_EQ(read.type(), c.expected.type()) << c.json;
+  }
+}
+
+// Numbers with more digits than a double can use read as strtod reads them, at a cost linear in their length on
+// every target.
+TEST(VariantJsonTest, ReadsLongNumbers) {
+  const std::string zeros(1000, '0');
+  struct Case {
+    std::string json;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {"0." + std::string(4000000, '1'), Variant(1.0 / 9.0)},
+      {"[-0." + std::string(500, '0') + std::string(1000, '1') + "e500, 2]",
+       Variant(Vec{Variant(-1.0 / 9.0), Variant(2)})},
+      {"1" + zeros + "e-1000", Variant(1.0)},
+      {"1" + zeros, Variant(std::numeric_limits<double>::infinity())},
+      {"0." + zeros, Variant(0.0)},
+      {"9007199254740993." + zeros, Variant(9007199254740992.0)},
+      {"9007199254740993." + zeros + "1", Variant(9007199254740994.0)},
+      {"{\"k\":" + std::string(3000, '1') + "e-2999}", Variant(Map{{Variant("k"), Variant(10.0 / 9.0)}})},
+      {"0x1." + std::string(1000, 'f') + "p0", Variant(2.0)},
+  };
+  for (const Case& c : cases) {
+    const Variant read = JsonToVariant(c.json.c_str());
+    EXPECT_EQ(read, c.expected) << c.json.substr(0, 40);
+    EXPECT_EQ(read.type(), c.expected.type()) << c.json.substr(0, 40);
+  }
 }
 
 TEST(VariantJsonTest, ReadsScalarRootsAndLargeNumbers) {

@@ -304,6 +304,89 @@ TEST(VariantTest, Ordering) {
   EXPECT_EQ(map.size(), 1u);
 }
 
+// Ordering as first defined: walk to the first pair that is not equal (==), and let that pair decide (<).
+bool ReferenceLess(const Variant& a, const Variant& b) {
+  if (a.type() != b.type() || a.is_string() || a.is_blob() || (!a.is_vector() && !a.is_map())) return a < b;
+  if (a.is_vector()) {
+    const std::vector<Variant>& x = a.vector();
+    const std::vector<Variant>& y = b.vector();
+    size_t i = 0;
+    while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
+    if (i == x.size() || i == y.size()) return x.size() < y.size();
+    return ReferenceLess(x[i], y[i]);
+  }
+  auto ix = a.map().begin();
+  auto iy = b.map().begin();
+  for (; ix != a.map().end() && iy != b.map().end(); ++ix, ++iy) {
+    if (!(ix->first == iy->first)) return ReferenceLess(ix->first, iy->first);
+    if (!(ix->second == iy->second)) return ReferenceLess(ix->second, iy->second);
+  }
+  return a.map().size() < b.map().size();
+}
+
+// Small trees from few distinct leaves (NaN among them, never as a key), so that random pairs often share a
+// prefix.
+Variant RandomTree(uint32_t* seed, int depth) {
+  *seed = *seed * 1103515245u + 12345u;
+  const uint32_t pick = (*seed >> 16) % (depth > 0 ? 7 : 5);
+  switch (pick) {
+    case 0: return Variant(int64_t{(*seed >> 8) % 2});
+    case 1: return Variant((*seed >> 8) % 2 == 0 ? 0.5 : std::numeric_limits<double>::quiet_NaN());
+    case 2: return Variant((*seed >> 8) % 2 == 0 ? "a" : "b");
+    case 3: return Variant();
+    case 4: return Variant(true);
+    case 5: {
+      std::vector<Variant> elements;
+      for (uint32_t n = (*seed >> 4) % 3; n > 0; --n) elements.push_back(RandomTree(seed, depth - 1));
+      return Variant(std::move(elements));
+    }
+    default: {
+      std::map<Variant, Variant> entries;
+      for (uint32_t n = (*seed >> 4) % 3; n > 0; --n) entries[Variant(n)] = RandomTree(seed, depth - 1);
+      return Variant(std::move(entries));
+    }
+  }
+}
+
+TEST(VariantTest, OrderingDecidesAtTheFirstPairThatIsNotEqual) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // A NaN pair is not equal, so it decides, and it is ordered neither way.
+  EXPECT_FALSE(Vec({Variant(nan), Variant(1)}) < Vec({Variant(nan), Variant(2)}));
+  EXPECT_FALSE(Vec({Variant(nan), Variant(2)}) < Vec({Variant(nan), Variant(1)}));
+  EXPECT_TRUE(Vec({Variant(1), Variant(nan)}) < Vec({Variant(2), Variant(nan)}));
+  const Variant map_a(std::map<Variant, Variant>{{Variant(1), Variant(nan)}, {Variant(2), Variant(1)}});
+  const Variant map_b(std::map<Variant, Variant>{{Variant(1), Variant(nan)}, {Variant(2), Variant(2)}});
+  EXPECT_FALSE(map_a < map_b);
+  EXPECT_FALSE(map_b < map_a);
+
+  uint32_t seed = 7;
+  for (int round = 0; round < 20000; ++round) {
+    const Variant a = RandomTree(&seed, 3);
+    const Variant b = RandomTree(&seed, 3);
+    ASSERT_EQ(a < b, ReferenceLess(a, b)) << round;
+    ASSERT_EQ(b < a, ReferenceLess(b, a)) << round;
+  }
+}
+
+// Chains nested `depth` levels deep that differ only at the bottom: one walk down decides.
+TEST(VariantTest, OrdersDeepTreesInOneWalk) {
+  auto chain = [](int depth, int leaf) {
+    Variant value(leaf);
+    for (int i = 0; i < depth; ++i) {
+      std::vector<Variant> level;
+      level.push_back(Variant(i));
+      level.push_back(std::move(value));
+      value = Variant(std::move(level));
+    }
+    return value;
+  };
+  const Variant one = chain(20000, 1);
+  const Variant two = chain(20000, 2);
+  EXPECT_TRUE(one < two);
+  EXPECT_FALSE(two < one);
+  EXPECT_FALSE(one < chain(20000, 1));
+}
+
 TEST(VariantTest, AsString) {
   const uint8_t bytes[] = {1};
   struct Case {
@@ -389,6 +472,33 @@ TEST(VariantTest, AsDouble) {
     const Variant result = c.value.AsDouble();
     ASSERT_TRUE(result.is_double());
     EXPECT_EQ(result.double_value(), c.expected);
+  }
+}
+
+// Text with more digits than a double can use reads as strtod reads it, at a cost linear in its length on
+// every target.
+TEST(VariantTest, AsDoubleOfLongNumbers) {
+  const std::string zeros(1000, '0');
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"0." + std::string(4000000, '1'), 1.0 / 9.0},
+      {"0." + std::string(1000, '1') + "xyz", 1.0 / 9.0},
+      {" \t-0." + std::string(500, '0') + std::string(1000, '1') + "e500", -1.0 / 9.0},
+      {"1" + zeros + "e-1000", 1.0},
+      {"1" + zeros + ".5e-1000", 1.0},
+      {"." + zeros + "e1000", 0.0},
+      // 2^53 + 1 lies halfway between two doubles: only a non-zero digit far behind it rounds it up.
+      {"9007199254740993." + zeros, 9007199254740992.0},
+      {"9007199254740993." + zeros + "1", 9007199254740994.0},
+      {"9007199254740993" + zeros + "e-1000", 9007199254740992.0},
+  };
+  for (const Case& c : cases) {
+    const Variant result = Variant(c.text).AsDouble();
+    ASSERT_TRUE(result.is_double());
+    EXPECT_EQ(result.double_value(), c.expected) << c.text.substr(0, 40);
   }
 }
 
