@@ -22,8 +22,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
 TIMEOUT = 60
+WINE = shutil.which('wine64') or shutil.which('wine') or '/usr/lib/wine/wine64'
 
 CONFIG = """{
   "project_info": {
@@ -83,9 +83,16 @@ class Runner:
       stderr += f'\n(ended after {TIMEOUT} s)'
     return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
+  def make_prefix(self):
+    if not os.path.isfile(os.path.join(self.prefix, '.quillmere-ready')):
+      subprocess.run(['wineboot', '-i'], env=self.environment(), capture_output=True)
+      subprocess.run(['wineserver', '-w'], env=self.environment(), capture_output=True)
+      open(os.path.join(self.prefix, '.quillmere-ready'), 'w').close()
+
   def run_quillmere(self, folder, arguments):
-    command = ['xvfb-run', '-a', os.path.join(REPO, 'cmake', 'wine_run.sh'),
-               os.path.join(folder, 'Quillmere.exe')] + arguments
+    # Wine itself, not the tests' runner, so that standard output and standard error stay apart.
+    self.make_prefix()
+    command = ['xvfb-run', '-a', WINE, os.path.join(folder, 'Quillmere.exe')] + arguments
     result = self.run(command, folder)
     self.end_wine()
     return result

@@ -20,8 +20,21 @@ export WINEDEBUG=${WINEDEBUG:--all}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 cd "$bundle"
 
+# A new prefix is made once (under a lock, in case two runs start together).
+if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w || true
+      touch "$WINEPREFIX/.quillmere-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
 if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ] && [ -n "${DISPLAY:-}" ]; then
-  exec "$here/cmake/wine_run.sh" "$bundle/Quillmere.exe" "$@"
+  exec "$wine" "$bundle/Quillmere.exe" "$@"
 fi
 
 if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ]; then
@@ -31,7 +44,7 @@ if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ]; then
 fi
 
 # On the virtual display.
-"$here/cmake/wine_run.sh" "$bundle/Quillmere.exe" "$@" &
+"$wine" "$bundle/Quillmere.exe" "$@" &
 quillmere=$!
 
 # The window is mapped only when Quillmere shows it, which is after the engine's first frame.
