@@ -1,7 +1,7 @@
 // Logger objects: components that belong to one app log through one of these instead of the free functions.
 //
 // A `Logger` filters by its own level and hands what passes to its parent, which filters again. The single
-// `SystemLogger` (see GetSystemLogger) feeds the process-wide facility of app/log.h.
+// `SystemLogger` (see GetSystemLogger) feeds the process-wide facility of base/log.h.
 #ifndef QUILLMERE_BASE_LOGGER_H_
 #define QUILLMERE_BASE_LOGGER_H_
 
