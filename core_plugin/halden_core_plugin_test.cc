@@ -261,6 +261,10 @@ TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
 }
 
 TEST_F(HaldenCorePluginTest, DestroyedPluginLeavesNoHandlerBehind) {
+  const char* const channels[] = {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,
+                                  kSetAutomaticDataCollectionEnabledChannel,
+                                  kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel};
+  for (const char* channel : channels) ASSERT_TRUE(engine_->messenger()->HasHandler(channel)) << channel;
   // The registrars (and the plugin with them) go while the engine's messenger lives on.
   weft::PluginRegistrarManager::GetInstance()->Reset();
   for (const char* channel : {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,
