@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/weft_windows.h"
+#include "engine/window_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/test_window_support.h"
@@ -37,24 +38,8 @@ constexpr UINT kHookedMessage = WM_APP + 7;
 constexpr UINT kPlainMessage = WM_APP + 8;
 constexpr intptr_t kHookResult = 1234;
 
-std::wstring ExeFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\'));
-}
-
-// Pumps this thread's messages until `done` holds; gives up after a generous bound so that a broken engine
-// fails the test instead of hanging it.
-bool PumpUntil(const std::function<bool()>& done) {
-  const ULONGLONG give_up = GetTickCount64() + 20000;
-  while (!done()) {
-    if (GetTickCount64() > give_up) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    DrainMessages();
-  }
-  return true;
-}
+using weft::testing_support::ExeFolder;
+using weft::testing_support::PumpUntil;
 
 // What the plugins of a test list see.
 struct PluginLog {
