@@ -3,9 +3,9 @@
 #include "app/app_registry.h"
 #include "app/core_registry_lock.h"
 #include "app/library_registry.h"
-#include "app/log.h"
-#include "app/logger.h"
-#include "concurrency/semaphore.h"
+#include "base/log.h"
+#include "base/logger.h"
+#include "base/semaphore.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
 
@@ -61,7 +61,7 @@ App* App::Create(const AppOptions& options, const char* name) {
   Logger* logger = FindAppLoggerByName(name);
   // Creates the heartbeat folder and file on this thread.
   app->internal_->heartbeat_controller = std::make_shared<heartbeat::HeartbeatController>(
-      app->internal_->heartbeat_identifier, *logger, app->internal_->date_provider);
+      app->internal_->heartbeat_identifier, *logger, app->internal_->date_provider, &LibraryRegistryUserAgent());
   app->internal_->heartbeat_controller->RecordHeartbeat();
   return app;
 }

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "concurrency/mutex.h"
+#include "base/mutex.h"
 
 namespace halden {
 

@@ -1,7 +1,7 @@
 #include "app/app_initializer.h"
 
-#include "app/log.h"
-#include "concurrency/mutex.h"
+#include "base/log.h"
+#include "base/mutex.h"
 
 namespace halden {
 

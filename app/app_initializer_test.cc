@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace {
@@ -15,13 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-std::vector<std::string>* g_messages = nullptr;
 std::vector<std::string>* g_calls = nullptr;
-
-void CaptureLog(LogLevel level, const char* message, void*) {
-  static const char* const kLevels[] = {"V", "D", "I", "W", "E", "A"};
-  if (g_messages != nullptr) g_messages->push_back(std::string(kLevels[level]) + " " + message);
-}
 
 // The initializers only pass the app pointer on, so any address stands for an app.
 App* FakeApp(int n) { return reinterpret_cast<App*>(static_cast<uintptr_t>(0x1000 + n)); }
@@ -53,19 +48,16 @@ AppInitializer g_a_again = {"a", CreatedC, nullptr, false};
 class LogCapture {
  public:
   LogCapture() {
-    g_messages = &messages;
     g_calls = &calls;
-    SetLogLevel(kLogLevelVerbose);
-    SetLogCallback(CaptureLog, nullptr);
+    capture.Start(kLogLevelVerbose, {&messages, TestLogCapture::Style::kLevelLetter, kLogLevelVerbose});
   }
   ~LogCapture() {
-    SetLogCallback(nullptr, nullptr);
-    SetLogLevel(kLogLevelInfo);
-    g_messages = nullptr;
+    capture.Stop();
     g_calls = nullptr;
   }
   std::vector<std::string> messages;
   std::vector<std::string> calls;
+  TestLogCapture capture{TestLogCapture::kDeferred};
 };
 
 // Runs first (suites run in the order they are defined): nothing has been registered yet.

@@ -1,10 +1,22 @@
 #include "app/app_options.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 
-bool AppOptions::FillRequiredFromDefaults() {
+std::string AppOptions::MissingRequiredOptions() const {
+  std::string missing;
+  const std::pair<const char*, const std::string*> required[] = {
+      {"app ID", &app_id_}, {"API key", &api_key_}, {"project ID", &project_id_}};
+  for (const auto& [label, value] : required) {
+    if (!value->empty()) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += label;
+  }
+  return missing;
+}
+
+bool AppOptions::FillRequiredFromDefaults(std::string* missing) {
   if (app_id_.empty() || api_key_.empty() || project_id_.empty()) {
     AppOptions loaded;
     if (LoadDefaultOptions(&loaded) != nullptr) {
@@ -18,6 +30,7 @@ bool AppOptions::FillRequiredFromDefaults() {
   }
   if (!app_id_.empty() && !api_key_.empty() && !project_id_.empty()) return true;
   LogError("App ID, API key, and Project ID must be specified in App options.");
+  if (missing != nullptr) *missing = MissingRequiredOptions();
   return false;
 }
 

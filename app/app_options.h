@@ -64,7 +64,12 @@ class AppOptions {
   // Completes app ID, API key and project ID from the configuration file when any of them is empty (a field
   // that is set is never replaced; no other field is touched). Returns whether all three are then set; logs
   // the reason at the error level when not. Reads files (LoadDefaultOptions) only when a field is missing.
-  bool FillRequiredFromDefaults();
+  // When not, and `missing` is given, sets it to MissingRequiredOptions() after the completion.
+  bool FillRequiredFromDefaults(std::string* missing = nullptr);
+
+  // The required options that are empty, as "app ID", "API key", "project ID" in that order, joined by ", ";
+  // "" when all three are set. Reads nothing.
+  std::string MissingRequiredOptions() const;
 
  private:
   static std::string Text(const char* value) { return value != nullptr ? std::string(value) : std::string(); }

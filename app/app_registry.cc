@@ -10,8 +10,8 @@
 #include "app/app.h"
 #include "app/core_registry_lock.h"
 #include "app/library_registry.h"
-#include "app/log.h"
-#include "app/logger.h"
+#include "base/log.h"
+#include "base/logger.h"
 #include "concurrency/callback_module.h"
 #include "concurrency/cleanup_notifier.h"
 

@@ -14,8 +14,9 @@
 
 #include "app/app_registry.h"
 #include "app/library_registry.h"
-#include "app/log.h"
-#include "app/logger.h"
+#include "base/log.h"
+#include "base/test_log_capture.h"
+#include "base/logger.h"
 #include "concurrency/callback_module.h"
 #include "concurrency/callback_test_support.h"
 #include "concurrency/cleanup_notifier.h"
@@ -36,43 +37,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr char kApiKey[] = "secret-api-key-4711";
-
-struct LogLine {
-  LogLevel level;
-  std::string text;
-};
-
-// The sink is process-wide and heartbeat workers log too, so the capture is locked.
-class LogCapture {
- public:
-  static void Sink(LogLevel level, const char* message, void* data) {
-    auto* self = static_cast<LogCapture*>(data);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.push_back({level, message});
-  }
-  std::vector<std::string> Texts(LogLevel level) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> texts;
-    for (const LogLine& line : lines_) {
-      if (line.level == level) texts.push_back(line.text);
-    }
-    return texts;
-  }
-  std::vector<std::string> AllTexts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> texts;
-    for (const LogLine& line : lines_) texts.push_back(line.text);
-    return texts;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<LogLine> lines_;
-};
 
 AppOptions CompleteOptions(const char* project_id = "proj-1") {
   AppOptions options;
@@ -101,16 +65,14 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(temp_.ok());
     ASSERT_TRUE(fs::create_directories(root_ / "config"));
     SetConfigDirectory((root_ / "config").u8string().c_str());
-    SetLogLevel(kLogLevelDebug);
-    SetLogCallback(LogCapture::Sink, &log_);
+    log_.Start(kLogLevelDebug);
   }
 
   void TearDown() override {
     DestroyAllApps();
     EXPECT_FALSE(app_registry_internal::RegistryExists());
     EXPECT_FALSE(callback::IsInitialized());
-    SetLogCallback(nullptr, nullptr);
-    SetLogLevel(kLogLevelInfo);
+    log_.Stop();
     SetConfigDirectory(nullptr);
   }
 
@@ -118,7 +80,8 @@ class AppTest : public ::testing::Test {
 
   ScopedTestAppDataDir temp_{"quillmere_app", "data"};
   const fs::path& root_ = temp_.root();
-  LogCapture log_;
+  // Heartbeat workers log too; the capture is locked.
+  TestLogCapture log_{TestLogCapture::kDeferred};
 };
 
 TEST_F(AppTest, CreatingANameTwiceReturnsTheFirstAppWithItsOptions) {

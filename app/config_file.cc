@@ -5,8 +5,8 @@
 
 #include "app/app_options.h"
 #include "app/config_file_platform.h"
-#include "app/log.h"
-#include "concurrency/mutex.h"
+#include "base/log.h"
+#include "base/mutex.h"
 
 namespace halden {
 

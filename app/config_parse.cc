@@ -7,7 +7,7 @@
 #include "app/app_options.h"
 #include "app/config_schema.h"
 #include "app/halden_services_generated.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "flatbuffers/idl.h"
 
 // Defined by the build from app/halden_services.fbs (quillmere_embed_text).

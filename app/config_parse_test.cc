@@ -9,7 +9,7 @@
 #include "app/app_options.h"
 #include "app/config_schema.h"
 #include "app/config_test_support.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace {
@@ -26,7 +26,7 @@ constexpr char kIntegrityError[] =
     "ERROR Failed to parse Halden config: integrity check failed. Check the config string passed to "
     "App::CreateFromJsonConfig()";
 
-using config_test::CaptureLog;
+using config_test::StartConfigLogCapture;
 using config_test::ReadFixture;
 
 std::vector<std::string> Fields(const AppOptions& o) {
@@ -43,10 +43,11 @@ constexpr char kFullProject[] =
 
 class ConfigParseTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetLogCallback(CaptureLog, &log_); }
-  void TearDown() override { SetLogCallback(nullptr, nullptr); }
+  void SetUp() override { StartConfigLogCapture(&capture_, &log_); }
+  void TearDown() override { capture_.Stop(); }
 
   std::vector<std::string> log_;
+  TestLogCapture capture_{TestLogCapture::kDeferred};
 };
 
 TEST_F(ConfigParseTest, RealisticFileFillsEveryMappedFieldSilently) {

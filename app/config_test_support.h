@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "app/app_options.h"
-#include "app/log.h"
+#include "base/log.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace config_test {
 
-// Captured log lines as "<LEVEL> <message>".
-inline void CaptureLog(LogLevel level, const char* message, void* data) {
-  const char* name = level == kLogLevelWarning ? "WARNING"
-                     : level == kLogLevelError ? "ERROR"
-                     : level == kLogLevelAssert ? "ASSERT"
-                                                : "OTHER";
-  static_cast<std::vector<std::string>*>(data)->push_back(std::string(name) + " " + message);
+// Captured log lines as "<LEVEL> <message>", into `lines`, for as long as `capture` captures.
+inline void StartConfigLogCapture(TestLogCapture* capture, std::vector<std::string>* lines) {
+  capture->Start(std::nullopt, {lines, TestLogCapture::Style::kLevelWord, kLogLevelVerbose});
 }
 
 inline std::string ReadFixture(const char* name) {
@@ -52,10 +49,10 @@ class ConfigFolderTest : public ::testing::Test {
     saved_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     SetConfigDirectory("");
-    SetLogCallback(CaptureLog, &log_);
+    StartConfigLogCapture(&capture_, &log_);
   }
   void TearDown() override {
-    SetLogCallback(nullptr, nullptr);
+    capture_.Stop();
     SetConfigDirectory("");
     std::filesystem::current_path(saved_cwd_);
     std::error_code ignored;
@@ -65,6 +62,7 @@ class ConfigFolderTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path saved_cwd_;
   std::vector<std::string> log_;
+  TestLogCapture capture_{TestLogCapture::kDeferred};
 };
 
 }  // namespace config_test

@@ -7,7 +7,7 @@
 #ifndef QUILLMERE_APP_CORE_REGISTRY_LOCK_H_
 #define QUILLMERE_APP_CORE_REGISTRY_LOCK_H_
 
-#include "concurrency/mutex.h"
+#include "base/mutex.h"
 
 namespace halden {
 

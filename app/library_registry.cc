@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/core_registry_lock.h"
-#include "app/log.h"
-#include "concurrency/mutex.h"
+#include "base/log.h"
+#include "base/mutex.h"
 
 namespace halden {
 
@@ -90,6 +90,28 @@ void RegisterBuiltInLibraries(void* /*reserved*/) {
   LibraryRegistry& registry = Registry();
   for (const LibraryEntry& entry : kBuiltInLibraries) RegisterLibrary(entry.name, entry.version, nullptr);
   registry.built_ins_registered = true;
+}
+
+namespace {
+
+class RegistryUserAgentSource : public heartbeat::UserAgentSource {
+ public:
+  std::string CurrentUserAgent() const override {
+    // The registry may change the string on another thread; copy it while no registration can run.
+    MutexLock lock(CoreRegistryLock());
+    return GetUserAgent();
+  }
+};
+
+// Installed during static initialisation, so controllers built without a source read the registry too.
+const bool g_default_user_agent_installed =
+    (heartbeat::SetDefaultUserAgentSource(&LibraryRegistryUserAgent()), true);
+
+}  // namespace
+
+const heartbeat::UserAgentSource& LibraryRegistryUserAgent() {
+  static const RegistryUserAgentSource* source = new RegistryUserAgentSource();
+  return *source;
 }
 
 const char* GetUserAgent() {

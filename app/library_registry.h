@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "heartbeat/user_agent_source.h"
+
 namespace halden {
 
 // Records one library. Registering a name again with another non-empty version replaces the old version and
@@ -24,6 +26,10 @@ void RegisterBuiltInLibraries(void* reserved);
 // registry and stay valid only until the next registration that changes the string or the registry's deletion:
 // copy them at once.
 const char* GetUserAgent();
+
+// The user agent as heartbeat controllers read it: a copy of GetUserAgent() taken under the core registry lock.
+// Process-wide, never destroyed; also installed as the heartbeat layer's default source.
+const heartbeat::UserAgentSource& LibraryRegistryUserAgent();
 
 // Returns the recorded version of `library`, or an empty string when it is not recorded (or null).
 std::string GetLibraryVersion(const char* library);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "app/core_registry_lock.h"
-#include "app/log.h"
+#include "base/log.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace {
@@ -20,23 +21,20 @@ using ::testing::IsEmpty;
 constexpr char kBuiltInAgent[] =
     "hld-cpp/13.9.0 hld-cpp-arch/x86_64 hld-cpp-buildsrc/github_action_built hld-cpp-os/windows hld-cpp-stl/MD";
 
-void CaptureWarnings(LogLevel level, const char* message, void* data) {
-  if (level >= kLogLevelWarning) static_cast<std::vector<std::string>*>(data)->push_back(message);
-}
-
 // Each test starts from no registry and records the warnings that it causes.
 class LibraryRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DeleteLibraryRegistry();
-    SetLogCallback(CaptureWarnings, &warnings_);
+    capture_.Start(std::nullopt, {&warnings_, TestLogCapture::Style::kMessage, kLogLevelWarning});
   }
   void TearDown() override {
-    SetLogCallback(nullptr, nullptr);
+    capture_.Stop();
     DeleteLibraryRegistry();
   }
 
   std::vector<std::string> warnings_;
+  TestLogCapture capture_{TestLogCapture::kDeferred};
 };
 
 TEST_F(LibraryRegistryTest, NewRegistryHasAnEmptyAgentAndNoVersions) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app_futures.h"
-#include "values/test_log_capture.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace {

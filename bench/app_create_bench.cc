@@ -20,7 +20,7 @@
 #include "app/app.h"
 #include "app/app_options.h"
 #include "app/app_registry.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "values/app_data_dir.h"
 

@@ -9,7 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "app/app_options.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/log.h"
-#include "concurrency/mutex.h"
+#include "base/log.h"
+#include "base/mutex.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "concurrency/scheduler.h"
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 
 namespace {
 

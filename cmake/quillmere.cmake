@@ -39,9 +39,6 @@ function(quillmere_library name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_compile_options(${name} PRIVATE ${QUILLMERE_WARNINGS})
-    # The core's libraries depend on each other in cycles (logging <-> locks, apps <-> heartbeats); let the
-    # linker see each of them often enough to resolve every reference.
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")

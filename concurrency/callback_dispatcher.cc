@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace callback {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "concurrency/callback.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
 
 namespace halden {
 namespace callback {

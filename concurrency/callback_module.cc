@@ -3,11 +3,11 @@
 #include <atomic>
 #include <memory>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "concurrency/callback_dispatcher.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
-#include "concurrency/thread.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
+#include "base/thread.h"
 
 namespace halden {
 namespace callback {

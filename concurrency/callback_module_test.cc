@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
+#include "base/test_log_capture.h"
 #include "concurrency/callback_dispatcher.h"
 #include "concurrency/callback_test_support.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
 
 namespace halden {
 namespace callback {
@@ -57,24 +58,15 @@ class Recorded : public Callback {
   std::function<void()> work_;
 };
 
-std::vector<std::string>* g_warnings = nullptr;
-void CaptureLog(LogLevel level, const char* message, void*) {
-  if (g_warnings != nullptr && level >= kLogLevelDebug) g_warnings->push_back(message);
-}
-
 // Every test starts and must end with the module shut down: the module is process-wide.
 class CallbackModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(ReferenceCount(), 0);
-    g_warnings = &messages_;
-    SetLogLevel(kLogLevelDebug);
-    SetLogCallback(CaptureLog, nullptr);
+    capture_.Start(kLogLevelDebug, {&messages_, TestLogCapture::Style::kMessage, kLogLevelDebug});
   }
   void TearDown() override {
-    SetLogCallback(nullptr, nullptr);
-    SetLogLevel(kLogLevelInfo);
-    g_warnings = nullptr;
+    capture_.Stop();
     EXPECT_EQ(ReferenceCount(), 0);
     EXPECT_FALSE(IsInitialized());
   }
@@ -82,6 +74,7 @@ class CallbackModuleTest : public ::testing::Test {
 
   Journal journal_;
   std::vector<std::string> messages_;
+  TestLogCapture capture_{TestLogCapture::kDeferred};
 };
 
 TEST_F(CallbackModuleTest, PollRunsQueuedCallbacksInOrderAndDeletesEachAfterItRuns) {

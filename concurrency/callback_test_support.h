@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "concurrency/callback.h"
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 
 namespace halden {
 namespace callback {

@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "concurrency/mutex.h"
+#include "base/mutex.h"
 
 namespace halden {
 

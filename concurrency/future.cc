@@ -1,6 +1,6 @@
 #include "concurrency/future.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 

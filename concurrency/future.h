@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "concurrency/cleanup_notifier.h"
-#include "concurrency/mutex.h"
+#include "base/mutex.h"
 
 namespace halden {
 

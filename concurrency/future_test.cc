@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "values/test_log_capture.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace {

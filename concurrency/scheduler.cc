@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/log.h"
-#include "concurrency/tick_count.h"
+#include "base/log.h"
+#include "base/tick_count.h"
 
 namespace halden {
 namespace scheduler {

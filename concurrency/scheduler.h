@@ -3,7 +3,7 @@
 //
 // The worker starts on the first `Schedule` call, so an unused scheduler costs no thread. Items run one at a
 // time, ordered by due time and, among equal due times, by scheduling order. Times are milliseconds of the
-// system tick count (concurrency/tick_count.h). A repeat interval is measured from the start of the worker pass
+// system tick count (base/tick_count.h). A repeat interval is measured from the start of the worker pass
 // that ran the item, so it includes the item's own run time; a late item is not run twice to catch up.
 //
 // Threads: `Schedule`, `Shutdown` and the handle operations may be called from any thread, also from inside a
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "concurrency/callback.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
-#include "concurrency/thread.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
+#include "base/thread.h"
 
 namespace halden {
 namespace scheduler {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "concurrency/tick_count.h"
+#include "base/tick_count.h"
 
 namespace halden {
 namespace scheduler {

@@ -27,32 +27,6 @@ std::unordered_map<std::string, WeftHaldenPlugin*>& WeftHaldenPlugins() {
 
 }  // namespace internal
 
-namespace {
-
-// The required options still empty after completion from the configuration file, for the refusal's message.
-// The app core has already said why in the log; this reads the configuration the same way once more.
-std::string MissingRequiredOptions(const halden::AppOptions& requested) {
-  halden::AppOptions completed(requested);
-  if (completed.app_id().empty() || completed.api_key().empty() || completed.project_id().empty()) {
-    halden::AppOptions loaded;
-    if (halden::LoadDefaultOptions(&loaded) != nullptr) {
-      if (completed.app_id().empty()) completed.set_app_id(loaded.app_id());
-      if (completed.api_key().empty()) completed.set_api_key(loaded.api_key());
-      if (completed.project_id().empty()) completed.set_project_id(loaded.project_id());
-    }
-  }
-  std::string missing;
-  const std::pair<const char*, const std::string*> required[] = {
-      {"app ID", &completed.app_id()}, {"API key", &completed.api_key()}, {"project ID", &completed.project_id()}};
-  for (const auto& [label, value] : required) {
-    if (!value->empty()) continue;
-    if (!missing.empty()) missing += ", ";
-    missing += label;
-  }
-  return missing;
-}
-
-}  // namespace
 
 void HaldenCorePlugin::Register(weft::PluginRegistrarWindows* registrar) {
   auto plugin = std::make_unique<HaldenCorePlugin>();
@@ -122,13 +96,21 @@ void HaldenCorePlugin::NotifyCoreReinitialized() {
 
 void HaldenCorePlugin::InitializeApp(const std::string& app_name, const CoreHaldenOptions& initialize_app_request,
                                      std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
-  const halden::AppOptions options = ToAppOptions(initialize_app_request);
-  halden::App* app = halden::App::Create(options, app_name.c_str());
+  // An existing app is described as it is (App::Create says so in the log). A new one is completed from the
+  // configuration file here, once, so that a refusal can name what is still missing; App::Create then finds
+  // nothing left to complete.
+  halden::AppOptions completed = ToAppOptions(initialize_app_request);
+  std::string missing;
+  halden::App* app = nullptr;
+  if (halden::App::Find(app_name.c_str()) != nullptr || completed.FillRequiredFromDefaults(&missing)) {
+    app = halden::App::Create(completed, app_name.c_str());
+    if (app == nullptr) missing = completed.MissingRequiredOptions();
+  }
   if (app == nullptr) {
     // No app exists to describe, so the UI side gets a refusal it can show instead of a made-up description.
     result(WeftError(kAppNotCreatedCode, "Cannot create app \"" + std::string(app_name.c_str()) +
                                              "\": required options missing after completion from the "
-                                             "configuration file: " + MissingRequiredOptions(options)));
+                                             "configuration file: " + missing));
     return;
   }
   result(DescribeApp(*app));

@@ -1,5 +1,6 @@
 #include "core_plugin/halden_core_plugin.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -9,7 +10,8 @@
 #include "app/app.h"
 #include "app/app_registry.h"
 #include "app/library_registry.h"
-#include "app/logger.h"
+#include "base/logger.h"
+#include "base/test_log_capture.h"
 #include "core_plugin/bridge_codec.h"
 #include "core_plugin/testdata/separate_sub_plugin.h"
 #include "engine/in_process_engine.h"
@@ -241,7 +243,8 @@ TEST_F(HaldenCorePluginTest, OptionsFromResourceRepliesWithAnError) {
 }
 
 TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
-  // No configuration file, so nothing completes the options.
+  // No configuration file, so nothing completes the options; the configuration is looked for once.
+  halden::TestLogCapture log;
   const EncodableValue reply = Call(
       kInitializeAppChannel,
       EncodableList{EncodableValue("incomplete"), CustomEncodableValue(CoreHaldenOptions("", "", "100", "proj"))});
@@ -251,9 +254,17 @@ TEST_F(HaldenCorePluginTest, RefusedAppGetsAnErrorNamingTheMissingOptions) {
                                       "from the configuration file: app ID, API key"),
                        EncodableValue()}));
   EXPECT_EQ(halden::App::Find("incomplete"), nullptr);
+  const std::vector<std::string> errors = log.Texts(halden::kLogLevelError);
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& text) { return text.rfind("Unable to load Halden app options", 0) == 0; }),
+            1);
 }
 
 TEST_F(HaldenCorePluginTest, DestroyedPluginLeavesNoHandlerBehind) {
+  const char* const channels[] = {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,
+                                  kSetAutomaticDataCollectionEnabledChannel,
+                                  kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel};
+  for (const char* channel : channels) ASSERT_TRUE(engine_->messenger()->HasHandler(channel)) << channel;
   // The registrars (and the plugin with them) go while the engine's messenger lives on.
   weft::PluginRegistrarManager::GetInstance()->Reset();
   for (const char* channel : {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel,

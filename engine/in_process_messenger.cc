@@ -34,7 +34,7 @@ void InProcessMessenger::SetMessageHandler(const std::string& channel, BinaryMes
 }
 
 bool InProcessMessenger::HasHandler(const std::string& channel) const {
-  return native_->HasHandler(channel);
+  return WeftDesktopMessengerHasCallback(WeftDesktopEngineGetMessenger(engine_), channel.c_str());
 }
 
 }  // namespace weft

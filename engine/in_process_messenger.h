@@ -38,6 +38,7 @@ class InProcessMessenger : public BinaryMessenger {
   // Sets a native-side handler.
   void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) override;
 
+  // Whether the native side has a handler for `channel`, set here or by a plugin.
   bool HasHandler(const std::string& channel) const;
 
  private:

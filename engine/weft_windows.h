@@ -171,6 +171,8 @@ WEFT_DESKTOP_EXPORT void WeftDesktopMessengerSendResponse(WeftDesktopMessengerRe
  * a channel without a handler is answered with an empty reply. */
 WEFT_DESKTOP_EXPORT void WeftDesktopMessengerSetCallback(WeftDesktopMessengerRef messenger, const char* channel,
                                                          WeftDesktopMessageCallback callback, void* user_data);
+/* Whether this messenger's side has a handler for `channel`. */
+WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerHasCallback(WeftDesktopMessengerRef messenger, const char* channel);
 
 /* ---- View controller and view (windowed engines) ---- */
 

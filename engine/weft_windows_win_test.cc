@@ -7,6 +7,7 @@
 
 #include "engine/plugin_registrar.h"
 #include "engine/weft_view_controller.h"
+#include "engine/window_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/windows_headers.h"
@@ -16,17 +17,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using testing::HasSubstr;
-
-std::wstring BinDir() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, length);
-  return dir.substr(0, dir.find_last_of(L"\\/"));
-}
+using testing_support::ExeFolder;
+using testing_support::PumpBriefly;
+using testing_support::PumpUntil;
+using testing_support::TestHostWindow;
 
 // The test keeps its own reference, so the record survives the engine unloading the UI code.
 HMODULE UiModule() {
-  static HMODULE module = LoadLibraryW((BinDir() + L"\\engine_test_ui_code\\app.so").c_str());
+  static HMODULE module = LoadLibraryW((ExeFolder() + L"\\engine_test_ui_code\\app.so").c_str());
   return module;
 }
 
@@ -43,69 +41,6 @@ void ClearUiLog() {
   auto clear = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "TestUiCodeClearLog")));
   if (clear != nullptr) clear();
 }
-
-// Pumps the thread's messages until `done` holds or ten seconds pass.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (done()) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
-
-void PumpBriefly() {
-  int rounds = 0;
-  PumpUntil([&] { return ++rounds > 20; });
-}
-
-// A top-level window that offers its messages to the engine first, as the application's window does.
-class TestHostWindow {
- public:
-  TestHostWindow() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = &TestHostWindow::Procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = L"WEFT_ENGINE_TEST_HOST";
-    RegisterClassW(&window_class);
-    window_ = CreateWindowExW(0, L"WEFT_ENGINE_TEST_HOST", L"engine test", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  }
-  ~TestHostWindow() {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
-  }
-
-  HWND window() const { return window_; }
-  WeftViewController* controller = nullptr;
-  std::vector<UINT> base_messages;  // what reached the window's own handling
-  int close_requests = 0;
-
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<TestHostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) {
-      if (self->controller != nullptr) {
-        if (auto result = self->controller->HandleTopLevelWindowProc(window, message, wparam, lparam)) return *result;
-      }
-      if (message >= WM_USER) self->base_messages.push_back(message);
-      if (message == WM_CLOSE) {
-        ++self->close_requests;
-        return 0;
-      }
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-
-  HWND window_ = nullptr;
-};
 
 class RecordingPlugin : public Plugin {
  public:
@@ -128,7 +63,7 @@ class WeftWindowsTest : public testing::Test {
   void SetUp() override { ClearUiLog(); }
 
   std::unique_ptr<WeftViewController> Start(std::vector<std::string> arguments, int width = 320, int height = 200) {
-    WeftProject project(BinDir() + L"\\engine_test_ui_code");
+    WeftProject project(ExeFolder() + L"\\engine_test_ui_code");
     project.set_ui_entrypoint_arguments(std::move(arguments));
     auto controller = std::make_unique<WeftViewController>(width, height, project);
     host_.controller = controller.get();
@@ -283,7 +218,7 @@ TEST_F(WeftWindowsTest, ViewCreationFailsForMissingRefusingOrEntrylessUiCode) {
       {L"\\engine_test_ui_code", {"--refuse"}},
   };
   for (const Case& test_case : cases) {
-    WeftProject project(BinDir() + test_case.folder);
+    WeftProject project(ExeFolder() + test_case.folder);
     project.set_ui_entrypoint_arguments(test_case.arguments);
     testing::internal::CaptureStderr();
     WeftViewController controller(100, 100, project);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app_options.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "flatbuffers/flexbuffers.h"
 #include "flatbuffers/idl.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "values/variant.h"
 #include "values/variant_flexbuffers.h"
 #include "values/variant_json.h"

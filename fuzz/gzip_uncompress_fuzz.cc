@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "heartbeat/zlib_codec.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/log.h"
-#include "app/logger.h"
+#include "base/log.h"
+#include "base/logger.h"
 #include "heartbeat/heartbeat_file_store.h"
 #include "values/app_data_dir.h"
 #include "values/text_encoding.h"

@@ -13,7 +13,7 @@
 
 #include "flatbuffers/util.h"
 #include "values/json_string_escape.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "values/variant.h"
 #include "values/variant_json.h"
 

@@ -2,10 +2,8 @@
 
 #include <memory>
 
-#include "app/core_registry_lock.h"
-#include "app/library_registry.h"
-#include "concurrency/mutex.h"
-#include "concurrency/semaphore.h"
+#include "base/mutex.h"
+#include "base/semaphore.h"
 
 namespace halden {
 namespace heartbeat {
@@ -22,9 +20,14 @@ constexpr size_t kWorkerStackSize = 256 * 1024;
 
 HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
                                          const DateProvider& date_provider)
+    : HeartbeatController(identifier, logger, date_provider, nullptr) {}
+
+HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
+                                         const DateProvider& date_provider, const UserAgentSource* user_agent)
     : store_(identifier, logger),
       scheduler_(kWorkerStackSize),
       date_provider_(date_provider),
+      user_agent_(user_agent),
       last_payload_fetch_time_(0),
       last_today_fetch_time_(0) {}
 
@@ -50,12 +53,10 @@ void HeartbeatController::RunOnWorkerForTesting(const std::function<void()>& fun
 }
 
 void HeartbeatController::RecordTask() {
-  std::string agent;
-  {
-    // The registry may change the string on another thread; copy it while no registration can run.
-    MutexLock lock(CoreRegistryLock());
-    agent = GetUserAgent();
-  }
+  // The source copies the text safely against registrations on other threads (the app's takes the core
+  // registry lock).
+  const UserAgentSource* source = user_agent_ != nullptr ? user_agent_ : DefaultUserAgentSource();
+  const std::string agent = source != nullptr ? source->CurrentUserAgent() : std::string();
   const std::string today = date_provider_.CurrentDate();
   // Without a date there is nothing to record, and an empty date would compare below every stored one.
   if (today.empty()) return;

@@ -16,10 +16,11 @@
 #include <functional>
 #include <string>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "concurrency/scheduler.h"
 #include "heartbeat/date_provider.h"
 #include "heartbeat/heartbeat_file_store.h"
+#include "heartbeat/user_agent_source.h"
 
 namespace halden {
 namespace heartbeat {
@@ -32,8 +33,13 @@ class HeartbeatController {
   // Builds the store on the calling thread (which finds or creates the folder and the file at once) and an
   // idle scheduler. `logger` and `date_provider` are not owned and must outlive the controller.
   HeartbeatController(const std::string& identifier, const Logger& logger, const DateProvider& date_provider);
+  // As above, recording under the text of `user_agent` (not owned; it must outlive the controller), or of the
+  // process-wide default source when it is null.
+  HeartbeatController(const std::string& identifier, const Logger& logger, const DateProvider& date_provider,
+                      const UserAgentSource* user_agent);
   // Ends the worker first: a task still queued never runs, one that is running finishes before any member goes.
-  // Blocks for that task, which takes the core registry lock, so the caller must not hold that lock.
+  // Blocks for that task, which reads the user-agent source (the app's takes the core registry lock), so the
+  // caller must not hold a lock that the source takes.
   ~HeartbeatController();
 
   HeartbeatController(const HeartbeatController&) = delete;
@@ -71,6 +77,7 @@ class HeartbeatController {
   HeartbeatFileStore store_;
   scheduler::Scheduler scheduler_;
   const DateProvider& date_provider_;
+  const UserAgentSource* user_agent_;
   // Seconds since the Unix epoch at which each take last got past its rate limit. Set by callers on any thread.
   std::atomic<int64_t> last_payload_fetch_time_;
   std::atomic<int64_t> last_today_fetch_time_;

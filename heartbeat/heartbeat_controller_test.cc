@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/library_registry.h"
 #include "heartbeat/fake_date_provider.h"
 #include "heartbeat/heartbeat_test_util.h"
 
@@ -24,16 +23,16 @@ class HeartbeatControllerTest : public HeartbeatFolderTest {
  protected:
   void SetUp() override {
     HeartbeatFolderTest::SetUp();
-    DeleteLibraryRegistry();
-    RegisterLibrary("hld-cpp", "1.0", nullptr);
+    agents_.Clear();
+    agents_.Register("hld-cpp", "1.0", nullptr);
   }
   void TearDown() override {
-    DeleteLibraryRegistry();
+    agents_.Clear();
     HeartbeatFolderTest::TearDown();
   }
 
   std::unique_ptr<HeartbeatController> NewController(const std::string& identifier) {
-    return std::make_unique<HeartbeatController>(identifier, logger_, dates_);
+    return std::make_unique<HeartbeatController>(identifier, logger_, dates_, &agents_);
   }
   static void Record(HeartbeatController& controller) {
     controller.RecordHeartbeat();
@@ -58,7 +57,7 @@ TEST_F(HeartbeatControllerTest, OneHeartbeatPerDayWhateverTheAgent) {
   auto controller = NewController("app");
   Record(*controller);
   Record(*controller);
-  RegisterLibrary("weft", "3.2", nullptr);  // a different user agent on the same day
+  agents_.Register("weft", "3.2", nullptr);  // a different user agent on the same day
   Record(*controller);
   StoredHeartbeats stored = Stored("app");
   EXPECT_EQ(stored.last_logged_date, "2024-03-07");
@@ -76,11 +75,11 @@ TEST_F(HeartbeatControllerTest, OneHeartbeatPerDayWhateverTheAgent) {
 
 TEST_F(HeartbeatControllerTest, KeepsTheThirtyLatestDatesPerAgent) {
   auto controller = NewController("cap");
-  RegisterLibrary("other", "1", nullptr);
+  agents_.Register("other", "1", nullptr);
   dates_.Set("2023-12-31");
   Record(*controller);  // the other agent's single date must survive the trimming
-  DeleteLibraryRegistry();
-  RegisterLibrary("hld-cpp", "1.0", nullptr);
+  agents_.Clear();
+  agents_.Register("hld-cpp", "1.0", nullptr);
   for (int day = 1; day <= 31; ++day) {
     dates_.Set(Day(day));
     Record(*controller);
@@ -131,7 +130,7 @@ TEST_F(HeartbeatControllerTest, IdentifiersThatShareAFileShareTheDailyLimit) {
   auto first = NewController("com.example.one");
   auto second = NewController("com.example:one");
   Record(*first);
-  RegisterLibrary("weft", "3.2", nullptr);
+  agents_.Register("weft", "3.2", nullptr);
   Record(*second);
   StoredHeartbeats stored = Stored("comexampleone");
   EXPECT_EQ(stored.dates_by_agent.size(), 1u);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logger.h"
+#include "base/logger.h"
 
 namespace halden {
 namespace heartbeat {

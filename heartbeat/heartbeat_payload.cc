@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 #include "heartbeat/heartbeat_controller.h"
 #include "heartbeat/payload_encoding.h"
 #include "values/variant.h"

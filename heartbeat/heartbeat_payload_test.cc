@@ -10,8 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/library_registry.h"
-#include "concurrency/semaphore.h"
+#include "base/semaphore.h"
 #include "heartbeat/base64.h"
 #include "heartbeat/fake_date_provider.h"
 #include "heartbeat/heartbeat_controller.h"
@@ -46,13 +45,13 @@ class HeartbeatPayloadTest : public HeartbeatFolderTest {
  protected:
   void SetUp() override {
     HeartbeatFolderTest::SetUp();
-    DeleteLibraryRegistry();
-    RegisterLibrary("hld-cpp", "1.0", nullptr);
+    agents_.Clear();
+    agents_.Register("hld-cpp", "1.0", nullptr);
     g_now = 1700000000;
     SetTakeClockForTesting(FakeNow);
     // Long enough that only the tests which hold the worker see a caller give up.
     SetTakeWaitForTesting(60000);
-    controller_ = std::make_unique<HeartbeatController>("app", logger_, dates_);
+    controller_ = std::make_unique<HeartbeatController>("app", logger_, dates_, &agents_);
     two_agents_.last_logged_date = "2024-03-07";
     two_agents_.dates_by_agent["hld-cpp/1.0"] = {"2024-03-05", "2024-03-07"};
     two_agents_.dates_by_agent["hld-cpp/1.0 weft/3.2"] = {"2024-03-06"};
@@ -62,7 +61,7 @@ class HeartbeatPayloadTest : public HeartbeatFolderTest {
     SetTakeClockForTesting(nullptr);
     SetTakeWaitForTesting(0);
     SetTakeClaimedHookForTesting(nullptr);
-    DeleteLibraryRegistry();
+    agents_.Clear();
     HeartbeatFolderTest::TearDown();
   }
 

@@ -9,13 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/logger.h"
+#include "base/logger.h"
+#include "heartbeat/user_agent_source.h"
 #include "values/app_data_dir.h"
 #include "values/test_app_data_dir.h"
 #include "values/text_encoding.h"
@@ -59,6 +61,30 @@ class CapturingLogger : public LoggerBase {
   mutable std::vector<std::string> not_errors_;
 };
 
+// A user-agent source for controllers under test, built as the app's library registry builds its text: the
+// registered "name/version" pieces in byte-wise name order, joined by single spaces. Safe from any thread.
+class FakeUserAgentSource : public UserAgentSource {
+ public:
+  void Register(const std::string& name, const std::string& version, void* /*reserved*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    versions_[name] = version;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    versions_.clear();
+  }
+  std::string CurrentUserAgent() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string agent;
+    for (const auto& [name, version] : versions_) agent += (agent.empty() ? "" : " ") + name + "/" + version;
+    return agent;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> versions_;
+};
+
 // Points the local application-data folder at a fresh temporary folder for the life of the fixture.
 class HeartbeatFolderTest : public ::testing::Test {
  protected:
@@ -94,6 +120,7 @@ class HeartbeatFolderTest : public ::testing::Test {
   const std::u16string& base_ = temp_.app_data();
   CapturingLogger capture_;
   Logger logger_{&capture_};
+  FakeUserAgentSource agents_;
 };
 
 }  // namespace testing

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace heartbeat {

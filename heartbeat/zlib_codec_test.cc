@@ -12,7 +12,7 @@
 
 #include "heartbeat/base64.h"
 #include "heartbeat/payload_encoding.h"
-#include "values/test_log_capture.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace heartbeat {

@@ -12,6 +12,7 @@
 #include "app/app_registry.h"
 #include "core_plugin/halden_core_plugin.h"
 #include "engine/weft_view_controller.h"
+#include "engine/window_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/windows_headers.h"
@@ -22,70 +23,9 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-std::wstring BinDir() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, length);
-  return dir.substr(0, dir.find_last_of(L"\\/"));
-}
-
-// Pumps the thread's messages until `done` holds or twenty seconds pass.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (done()) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
-
-// A top-level window that offers its messages to the engine first and counts close requests instead of
-// closing, so the view can still be read afterwards.
-class HostWindow {
- public:
-  HostWindow() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = &HostWindow::Procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = L"QUILLMERE_UI_TEST_HOST";
-    RegisterClassW(&window_class);
-    window_ = CreateWindowExW(0, L"QUILLMERE_UI_TEST_HOST", L"Quillmere UI test", WS_OVERLAPPEDWINDOW, 0, 0, 800,
-                              600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  }
-  ~HostWindow() {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
-  }
-
-  HWND window() const { return window_; }
-  weft::WeftViewController* controller = nullptr;
-  int close_requests = 0;
-
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) {
-      if (self->controller != nullptr) {
-        if (auto result = self->controller->HandleTopLevelWindowProc(window, message, wparam, lparam)) return *result;
-      }
-      if (message == WM_CLOSE) {
-        ++self->close_requests;
-        return 0;
-      }
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-
-  HWND window_ = nullptr;
-};
+using weft::testing_support::ExeFolder;
+using weft::testing_support::PumpUntil;
+using weft::testing_support::TestHostWindow;
 
 // The view's pixels as 0x00RRGGBB, row by row.
 std::vector<uint32_t> ReadPixels(HWND view, int width, int height) {
@@ -122,8 +62,8 @@ TEST(QuillmereUiWindowTest, AppSoCreatesTheAppReportsOnStandardOutputDrawsAndClo
   ASSERT_TRUE(std::filesystem::create_directories(config));
   halden::SetConfigDirectory(config.u8string().c_str());
 
-  HostWindow host;
-  weft::WeftProject project(BinDir() + L"\\data");
+  TestHostWindow host;
+  weft::WeftProject project(ExeFolder() + L"\\data");
   project.set_ui_entrypoint_arguments({"--app", "windowed", "--app-id", "1:100:desktop:abc", "--api-key",
                                        "AIzaWindowSecret77", "--project-id", "proj", "--close-after-first-frame"});
   constexpr int kWidth = 640;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "values/decimal_text.h"
 
 namespace halden {

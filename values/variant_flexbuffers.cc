@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace halden {
 namespace {

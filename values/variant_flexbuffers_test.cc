@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "values/test_log_capture.h"
+#include "base/test_log_capture.h"
 #include "values/variant_json.h"
 
 namespace halden {

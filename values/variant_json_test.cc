@@ -11,7 +11,7 @@
 #include "flatbuffers/util.h"
 #include "gtest/gtest.h"
 #include "values/json_string_escape.h"
-#include "values/test_log_capture.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "values/test_log_capture.h"
+#include "base/test_log_capture.h"
 
 namespace halden {
 namespace {

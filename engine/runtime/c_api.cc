@@ -98,4 +98,8 @@ void WeftDesktopMessengerSetCallback(WeftDesktopMessengerRef messenger, const ch
   if (messenger != nullptr) messenger->core->SetHandler(messenger->side, channel, callback, user_data);
 }
 
+bool WeftDesktopMessengerHasCallback(WeftDesktopMessengerRef messenger, const char* channel) {
+  return messenger != nullptr && messenger->core->HasHandler(messenger->side, channel);
+}
+
 }  // extern "C"

@@ -103,6 +103,9 @@ class EngineCore {
             WeftDesktopBinaryReply reply, void* user_data);
   void Respond(const WeftDesktopMessageResponseHandle* handle, const uint8_t* data, size_t data_size);
   void SetHandler(Side side, const char* channel, WeftDesktopMessageCallback callback, void* user_data);
+  bool HasHandler(Side side, const char* channel) const {
+    return channel != nullptr && handlers_[static_cast<int>(side)].count(channel) != 0;
+  }
 
   // Top-level window hooks of plugins, asked in the order they were added; the first that handles a message
   // gives its result. A null callback in Remove removes every delegate of `registrar`.

@@ -1,9 +1,0 @@
-#include "app/log_platform.h"
-
-namespace halden {
-namespace log_internal {
-
-void WriteDebuggerOutput(const char*) {}
-
-}  // namespace log_internal
-}  // namespace halden

@@ -1,0 +1,57 @@
+#include "base/thread.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "base/thread_platform.h"
+
+namespace halden {
+
+Thread::Thread(Routine routine, void* arg) : thread_(routine, arg) {}
+
+Thread::Thread(RoutineNoArg routine) : thread_(routine) {}
+
+Thread::Thread(Routine routine, void* arg, size_t stack_size) {
+  if (stack_size == 0) {
+    thread_ = std::thread(routine, arg);
+  } else {
+    native_ = thread_internal::StartThread(routine, arg, stack_size);
+  }
+}
+
+Thread::~Thread() {
+  if (native_ != nullptr) std::terminate();
+}
+
+Thread::Thread(Thread&& other) noexcept
+    : thread_(std::move(other.thread_)), native_(std::exchange(other.native_, nullptr)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (native_ != nullptr) std::terminate();
+  thread_ = std::move(other.thread_);
+  native_ = std::exchange(other.native_, nullptr);
+  return *this;
+}
+
+void Thread::Join() {
+  if (native_ == nullptr) {
+    thread_.join();
+    return;
+  }
+  thread_internal::JoinThread(native_);  // throws, keeping the thread, when called from the thread itself
+  native_ = nullptr;
+}
+
+void Thread::Detach() {
+  if (native_ == nullptr) {
+    thread_.detach();
+    return;
+  }
+  thread_internal::DetachThread(native_);
+  native_ = nullptr;
+}
+
+bool Thread::Joinable() const { return native_ != nullptr || thread_.joinable(); }
+
+}  // namespace halden

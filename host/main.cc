@@ -1,0 +1,43 @@
+// The process entry of Quillmere.exe. The executable has no options of its own: every argument goes to the UI
+// code.
+#include "platform/windows_headers.h"
+
+#include <objbase.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "engine/weft_view_controller.h"
+#include "host/command_line.h"
+#include "host/debug_console.h"
+#include "host/plugin_list.h"
+#include "host/weft_window.h"
+
+int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* command_line, int show_command) {
+  // A console for the standard streams when started from one, or under a debugger.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) OpenDebugConsole();
+
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  weft::WeftProject project(L"data");
+  project.set_ui_entrypoint_arguments(ReadCommandLineArguments());
+
+  auto window = std::make_unique<WeftWindow>(project, ApplicationPlugins());
+  const Win32Window::Point origin{10, 10};
+  const Win32Window::Size size{1280, 720};
+  if (!window->Open(L"Quillmere", origin, size)) {
+    window.reset();
+    return EXIT_FAILURE;
+  }
+  window->SetQuitWhenClosed(true);
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+
+  CoUninitialize();
+  window.reset();
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs Quillmere from a bundle folder under Wine, with that folder as the working folder (the engine finds
+# data\ there, and the app core reads halden-services-desktop.json from there).
+#
+# Usage: host/run_bundle.sh BUNDLE_DIR [UI-code arguments...]
+# Env:   WINEPREFIX             the Wine prefix (default: BUNDLE_DIR/../run-wineprefix, created on first use)
+#        QUILLMERE_SCREENSHOT   where the screenshot goes when there is no display
+#                               (default: BUNDLE_DIR/../quillmere-screenshot.png)
+#
+# With a display, Quillmere runs on it until its window is closed. Without one it runs on a virtual display:
+# once the window has shown itself (after its first frame) the script saves a screenshot of the screen, prints
+# "screenshot: PATH" and closes the window the way a person would (WM_CLOSE). Exits with Quillmere's exit code.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+self="$here/host/$(basename "$0")"
+bundle=$(cd "$1" && pwd)
+shift
+export WINEPREFIX=${WINEPREFIX:-$(dirname "$bundle")/run-wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+cd "$bundle"
+
+# A new prefix is made once (under a lock, in case two runs start together).
+if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w || true
+      touch "$WINEPREFIX/.quillmere-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ] && [ -n "${DISPLAY:-}" ]; then
+  exec "$wine" "$bundle/Quillmere.exe" "$@"
+fi
+
+if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ]; then
+  export QUILLMERE_SCREENSHOT=${QUILLMERE_SCREENSHOT:-$(dirname "$bundle")/quillmere-screenshot.png}
+  export QUILLMERE_RUN_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x900x24" "$self" "$bundle" "$@"
+fi
+
+# On the virtual display.
+"$wine" "$bundle/Quillmere.exe" "$@" &
+quillmere=$!
+
+# The window is mapped only when Quillmere shows it, which is after the engine's first frame.
+shown=0
+for _ in $(seq 1 600); do
+  if xdotool search --onlyvisible --name '^Quillmere$' >/dev/null 2>&1; then
+    shown=1
+    break
+  fi
+  kill -0 "$quillmere" 2>/dev/null || break
+  sleep 0.1
+done
+
+if [ "$shown" = 1 ]; then
+  # Let the frame reach the screen before taking it.
+  sleep 1
+  rm -f "$QUILLMERE_SCREENSHOT"
+  if import -window root "$QUILLMERE_SCREENSHOT"; then
+    echo "screenshot: $QUILLMERE_SCREENSHOT"
+  else
+    echo "run_bundle: the screenshot failed" >&2
+  fi
+  # Asks the window to close (WM_CLOSE), as its close box does; Quillmere then exits by itself.
+  "$wine" taskkill /IM Quillmere.exe >/dev/null 2>&1 || true
+else
+  echo "run_bundle: Quillmere showed no window" >&2
+fi
+
+# A window that does not close is ended after a while, as a failure.
+for _ in $(seq 1 300); do
+  kill -0 "$quillmere" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$quillmere" 2>/dev/null; then
+  echo "run_bundle: Quillmere did not close; ending it" >&2
+  "$wine" taskkill /F /IM Quillmere.exe >/dev/null 2>&1 || kill "$quillmere" 2>/dev/null || true
+  wait "$quillmere" || true
+  wineserver -k >/dev/null 2>&1 || true
+  exit 1
+fi
+status=0
+wait "$quillmere" || status=$?
+# Wine's desktop binds the prefix to this display, which goes away with this script.
+wineserver -k >/dev/null 2>&1 || true
+exit "$status"
