@@ -80,19 +80,7 @@ class StandardCodecSerializer {
   static uint8_t* PutString(const std::string& text, uint8_t* out) {
     const size_t size = text.size();
     *out++ = 7;
-    if (size < 254) {
-      *out++ = static_cast<uint8_t>(size);
-    } else if (size <= 0xFFFF) {
-      *out++ = 254;
-      const uint16_t short_size = static_cast<uint16_t>(size);
-      std::memcpy(out, &short_size, 2);
-      out += 2;
-    } else {
-      *out++ = 255;
-      const uint32_t long_size = static_cast<uint32_t>(size);
-      std::memcpy(out, &long_size, 4);
-      out += 4;
-    }
+    out = PutSize(size, out);
     if (size != 0) std::memcpy(out, text.data(), size);
     return out + size;
   }
