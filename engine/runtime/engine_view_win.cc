@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/runtime/windowed_engine_win.h"
+#include "values/text_encoding.h"
 
 namespace weft {
 namespace runtime {
@@ -267,32 +268,36 @@ void WindowedEngine::FillUiRect(WeftUiFrame* frame, const WeftUiRect* rect, Weft
 
 int32_t WindowedEngine::MeasureUiText(const char* text, const WeftUiTextStyle* style) {
   if (text == nullptr || style == nullptr) return 0;
-  const std::wstring wide = Utf8ToWide(text);
-  if (wide.empty()) return 0;
+  const std::u16string utf16 = halden::Utf8ToNative(text);
+  if (utf16.empty()) return 0;
+  const auto* wide = reinterpret_cast<const wchar_t*>(utf16.c_str());
+  const int length = static_cast<int>(utf16.size());
   HDC dc = frame_dc_ != nullptr ? frame_dc_ : GetDC(nullptr);
   HGDIOBJ old_font = SelectObject(dc, fonts_.Get(style->height_px, style->face));
   SIZE size{};
-  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  GetTextExtentPoint32W(dc, wide, length, &size);
   SelectObject(dc, old_font);
   if (dc != frame_dc_) ReleaseDC(nullptr, dc);
   return size.cx;
 }
 
 int32_t WindowedEngine::DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
-                                 const WeftUiTextStyle* style) {
+                                   const WeftUiTextStyle* style) {
   // Text goes through GDI onto the engine's own frame, so only that frame can take it.
   if (frame == nullptr || frame->pixels != frame_pixels_ || frame_dc_ == nullptr || text == nullptr ||
       style == nullptr) {
     return 0;
   }
-  const std::wstring wide = Utf8ToWide(text);
-  if (wide.empty()) return 0;
+  const std::u16string utf16 = halden::Utf8ToNative(text);
+  if (utf16.empty()) return 0;
+  const auto* wide = reinterpret_cast<const wchar_t*>(utf16.c_str());
+  const int length = static_cast<int>(utf16.size());
   HGDIOBJ old_font = SelectObject(frame_dc_, fonts_.Get(style->height_px, style->face));
   SetBkMode(frame_dc_, TRANSPARENT);
   SetTextColor(frame_dc_, ToColorRef(style->color));
   SIZE size{};
-  GetTextExtentPoint32W(frame_dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
-  TextOutW(frame_dc_, x, y, wide.c_str(), static_cast<int>(wide.size()));
+  GetTextExtentPoint32W(frame_dc_, wide, length, &size);
+  TextOutW(frame_dc_, x, y, wide, length);
   SelectObject(frame_dc_, old_font);
   return size.cx;
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "values/text_encoding.h"
+
 namespace weft {
 namespace runtime {
 namespace {
@@ -60,26 +62,6 @@ void ServiceLog(WeftUiHost*, const char* line) {
 
 }  // namespace
 
-std::wstring Utf8ToWide(const char* text) {
-  if (text == nullptr || *text == '\0') return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (length <= 1) return std::wstring();
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, &result[0], length);
-  result.resize(static_cast<size_t>(length - 1));
-  return result;
-}
-
-std::string WideToUtf8String(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::string();
-  std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length, nullptr, nullptr);
-  return result;
-}
-
 WindowedEngine::WindowedEngine(const WeftDesktopEngineProperties& properties)
     : runner_([this] {
         if (host_window_ != nullptr) PostMessageW(host_window_, kWakeMessage, 0, 0);
@@ -93,7 +75,8 @@ WindowedEngine::WindowedEngine(const WeftDesktopEngineProperties& properties)
     const char* argument = properties.ui_entrypoint_argv[i];
     arguments_.emplace_back(argument == nullptr ? "" : argument);
   }
-  assets_path_utf8_ = WideToUtf8String(assets_path_);
+  assets_path_utf8_ = halden::NativeToUtf8(reinterpret_cast<const char16_t*>(assets_path_.data()),
+                                          static_cast<int32_t>(assets_path_.size()));
 
   services_.struct_size = sizeof(services_);
   services_.host = &host_;

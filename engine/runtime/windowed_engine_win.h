@@ -140,10 +140,6 @@ class WindowedEngine : public WeftDesktopEngine {
   wchar_t high_surrogate_ = 0;
 };
 
-// Text conversion for the DLL (the core's own conversion lives above this library).
-std::wstring Utf8ToWide(const char* text);
-std::string WideToUtf8String(const std::wstring& text);
-
 }  // namespace runtime
 }  // namespace weft
 
