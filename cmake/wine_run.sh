@@ -22,17 +22,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
-if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
-      wineboot -i >/dev/null 2>&1 || true
-      wineserver -w || true
-      touch "$WINEPREFIX/.quillmere-ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+# shellcheck source=wine_prefix.sh
+. "$(dirname "$0")/wine_prefix.sh"
+quillmere_wine_prefix_ready
 
 if [ -z "${DISPLAY:-}" ]; then
   display_file=$build_dir/wine-display

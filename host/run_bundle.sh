@@ -20,18 +20,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 cd "$bundle"
 
-# A new prefix is made once (under a lock, in case two runs start together).
-if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
-      wineboot -i >/dev/null 2>&1 || true
-      wineserver -w || true
-      touch "$WINEPREFIX/.quillmere-ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+# shellcheck source=../cmake/wine_prefix.sh
+. "$here/cmake/wine_prefix.sh"
+quillmere_wine_prefix_ready
 
 if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ] && [ -n "${DISPLAY:-}" ]; then
   exec "$wine" "$bundle/Quillmere.exe" "$@"

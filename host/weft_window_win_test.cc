@@ -13,18 +13,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/test_window_support.h"
-
-extern "C" {
-struct HostTestUiCodeCounts {
-  int32_t starts;
-  int32_t frames;
-  int32_t frames_after_shutdown;
-  int32_t shutdowns;
-  int32_t resizes;
-  int32_t last_width;
-  int32_t last_height;
-};
-}
+#include "host/testdata/host_test_ui_code.h"
 
 namespace {
 

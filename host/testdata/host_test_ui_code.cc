@@ -1,23 +1,8 @@
 // UI code for the engine host window's tests: it paints every frame in one colour and counts what the engine
 // does with it. The test loads the same file (the engine's data\app.so) and reads the counts through
-// HostTestUiCodeCounts.
-#include <cstdint>
-
+// HostTestUiCodeGetCounts.
 #include "engine/weft_ui_code.h"
-
-extern "C" {
-
-struct HostTestUiCodeCounts {
-  int32_t starts;
-  int32_t frames;
-  int32_t frames_after_shutdown;
-  int32_t shutdowns;
-  int32_t resizes;
-  int32_t last_width;
-  int32_t last_height;
-};
-
-}  // extern "C"
+#include "host/testdata/host_test_ui_code.h"
 
 namespace {
 
