@@ -79,6 +79,7 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 
 // One App::Create per iteration, with `state.range(0)` other apps alive so that the registries already exist
 // (0: every creation is the first, and registers the built-in libraries anew). Deleting the app is not timed.
+// Names repeat after 1000, so the folder holds no more heartbeat files than a thousand apps make.
 void BM_AppCreate(benchmark::State& state) {
   AppData();
   const halden::AppOptions options = Options();
@@ -86,7 +87,7 @@ void BM_AppCreate(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) residents.push_back(App::Create(options, ("resident" + std::to_string(i)).c_str()));
   int64_t serial = 0;
   for (auto _ : state) {
-    const std::string name = "app" + std::to_string(serial++);
+    const std::string name = "app" + std::to_string(serial++ % 1000);
     App* app = App::Create(options, name.c_str());
     benchmark::DoNotOptimize(app);
     state.PauseTiming();
@@ -113,7 +114,8 @@ void BM_Peer_HeartbeatFileStore(benchmark::State& state) {
   halden::Logger logger(&halden::GetSystemLogger());
   int64_t serial = 0;
   for (auto _ : state) {
-    halden::heartbeat::HeartbeatFileStore store("net.example.bench.store" + std::to_string(serial++ % 1000), logger);
+    halden::heartbeat::HeartbeatFileStore store("net.example.bench.store" + std::to_string(serial++ % 1000), logger,
+                                                halden::heartbeat::HeartbeatFileStore::Leftovers::kLeaveToCaller);
     benchmark::DoNotOptimize(&store);
   }
 }

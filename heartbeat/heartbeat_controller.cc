@@ -24,7 +24,7 @@ HeartbeatController::HeartbeatController(const std::string& identifier, const Lo
 
 HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
                                          const DateProvider& date_provider, const UserAgentSource* user_agent)
-    : store_(identifier, logger),
+    : store_(identifier, logger, HeartbeatFileStore::Leftovers::kLeaveToCaller),
       scheduler_(kWorkerStackSize),
       date_provider_(date_provider),
       user_agent_(user_agent),
@@ -38,7 +38,17 @@ HeartbeatController::~HeartbeatController() {
 }
 
 void HeartbeatController::RecordHeartbeat() {
-  scheduler_.Schedule([this] { RecordTask(); });
+  scheduler_.Schedule([this] {
+    RecordTask();
+    RemoveLeftoversOnce();
+  });
+}
+
+void HeartbeatController::RemoveLeftoversOnce() {
+  // After the task's own work, so that the heartbeat is not kept waiting for a listing of the folder.
+  if (leftovers_removed_) return;
+  leftovers_removed_ = true;
+  store_.RemoveAbandonedTemporaryFilesBatched();
 }
 
 bool HeartbeatController::WaitForTasksForTesting(uint32_t timeout_ms) {

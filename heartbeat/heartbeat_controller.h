@@ -31,7 +31,8 @@ class HeartbeatController {
   static constexpr size_t kMaxDatesPerAgent = 30;
 
   // Builds the store on the calling thread (which finds or creates the folder and the file at once) and an
-  // idle scheduler. `logger` and `date_provider` are not owned and must outlive the controller.
+  // idle scheduler. The leftovers of interrupted saves of the file are removed by the worker, after its first
+  // record or take task, so that building a controller costs no listing of the folder. `logger` and `date_provider` are not owned and must outlive the controller.
   HeartbeatController(const std::string& identifier, const Logger& logger, const DateProvider& date_provider);
   // As above, recording under the text of `user_agent` (not owned; it must outlive the controller), or of the
   // process-wide default source when it is null.
@@ -71,6 +72,8 @@ class HeartbeatController {
   void RecordTask();
   void PayloadTask(TakeHandover& handover);
   void TodaysHeartbeatTask(TakeHandover& handover);
+  // The store's RemoveAbandonedTemporaryFiles, the first time only. On the worker.
+  void RemoveLeftoversOnce();
   // The take operations' shared part, on the caller's thread.
   std::string Take(std::atomic<int64_t>& fetch_time, void (HeartbeatController::*task)(TakeHandover&));
 
@@ -84,6 +87,7 @@ class HeartbeatController {
   std::string last_logged_date_;     // latest date known to hold a recorded heartbeat
   std::string last_payload_date_;    // the day a payload was last taken
   std::string last_today_date_;      // the day today's heartbeat was last taken
+  bool leftovers_removed_ = false;   // set by the worker once RemoveLeftoversOnce has run
 };
 
 }  // namespace heartbeat

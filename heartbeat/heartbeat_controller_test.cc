@@ -73,6 +73,18 @@ TEST_F(HeartbeatControllerTest, OneHeartbeatPerDayWhateverTheAgent) {
   EXPECT_THAT(capture_.messages(), IsEmpty());
 }
 
+TEST_F(HeartbeatControllerTest, LeftoversOfInterruptedSavesGoOnTheWorkerAfterTheFirstTask) {
+  { HeartbeatFileStore first("app", logger_); }  // makes the folder
+  const std::string leftover = "heartbeats-app.tmp-4000000000-1";  // no process has this id
+  WriteBytes(folder() / leftover, "half a buffer");
+  auto controller = NewController("app");
+  EXPECT_THAT(StrayFiles(), ElementsAre(leftover));  // building the controller lists no folder
+  Record(*controller);
+  EXPECT_THAT(StrayFiles(), IsEmpty());
+  EXPECT_EQ(Stored("app").last_logged_date, "2024-03-07");
+  EXPECT_THAT(capture_.messages(), IsEmpty());
+}
+
 TEST_F(HeartbeatControllerTest, KeepsTheThirtyLatestDatesPerAgent) {
   auto controller = NewController("cap");
   agents_.Register("other", "1", nullptr);

@@ -8,6 +8,7 @@
 
 #include "flatbuffers/flatbuffers.h"
 #include "heartbeat/heartbeat_file_io.h"
+#include "heartbeat/temporary_files.h"
 #include "values/app_data_dir.h"
 #include "values/text_encoding.h"
 
@@ -54,7 +55,6 @@ struct HeartbeatRecordTable : private flatbuffers::Table {
 };
 
 std::atomic<int> g_save_fault{kSaveFaultNone};
-std::atomic<uint32_t> g_temp_counter{0};
 
 // True if `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no
 // surrogates, nothing above U+10FFFF. This is what a strict converter accepts.
@@ -136,14 +136,6 @@ bool DecodeBuffer(const std::vector<uint8_t>& bytes, StoredHeartbeats& out) {
   return true;
 }
 
-// A name in the store's folder that no heartbeat file can have (sanitised identifiers hold no '.'), unique per
-// process and save so that two writers of one file never share a temporary file.
-std::u16string TemporaryPath(const std::u16string& path) {
-  const std::string suffix = ".tmp-" + std::to_string(file_io::CurrentProcessId()) + "-" +
-                             std::to_string(g_temp_counter.fetch_add(1) + 1);
-  return path + std::u16string(suffix.begin(), suffix.end());
-}
-
 // Writes `bytes` to the freshly opened temporary file, flushes it to the disk and closes it. Returns the
 // message format of the first step that failed (its %s is the heartbeat file), or null on success.
 const char* WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffer& bytes, SaveFault fault) {
@@ -159,33 +151,6 @@ const char* WriteTemporaryFile(std::FILE* file, const flatbuffers::DetachedBuffe
   // A failed close may mean lost data, and this file is about to replace the old one: it counts.
   if (std::fclose(file) != 0 && failed == nullptr) failed = "Unable to close '%s' after writing.";
   return failed;
-}
-
-// The writer's process id from the part of a temporary name after ".tmp-": "<pid>-<n>", both decimal.
-bool ParseTemporarySuffix(const std::u16string& suffix, uint32_t* process_id) {
-  const size_t dash = suffix.find(u'-');
-  if (dash == 0 || dash == std::u16string::npos || dash > 10 || dash + 1 == suffix.size()) return false;
-  uint64_t id = 0;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (i == dash) continue;
-    if (suffix[i] < u'0' || suffix[i] > u'9') return false;
-    if (i < dash) id = id * 10 + static_cast<uint64_t>(suffix[i] - u'0');
-  }
-  if (id > UINT32_MAX) return false;
-  *process_id = static_cast<uint32_t>(id);
-  return true;
-}
-
-// Removes what interrupted saves of the file at `path` left behind: temporary files whose writing process no
-// longer exists. One whose process still runs may be a save in progress, and stays.
-void RemoveAbandonedTemporaryFiles(const std::u16string& path) {
-  const std::u16string prefix = path + u".tmp-";
-  for (const std::u16string& temp : file_io::FilesStartingWith(prefix)) {
-    uint32_t process_id = 0;
-    if (temp.compare(0, prefix.size(), prefix) != 0) continue;  // a match that ignored letter case
-    if (!ParseTemporarySuffix(temp.substr(prefix.size()), &process_id)) continue;
-    if (!file_io::ProcessExists(process_id)) file_io::RemoveFile(temp);
-  }
 }
 
 }  // namespace
@@ -206,7 +171,7 @@ std::u16string HeartbeatFilePath(const std::string& identifier, const Logger& lo
   return Utf8ToNative(path);
 }
 
-HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logger& logger)
+HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logger& logger, Leftovers leftovers)
     : path_(HeartbeatFilePath(identifier, logger)), logger_(logger) {
   std::FILE* file = file_io::OpenStream(path_, "ab");
   if (file == nullptr) {
@@ -214,7 +179,15 @@ HeartbeatFileStore::HeartbeatFileStore(const std::string& identifier, const Logg
     return;
   }
   std::fclose(file);
-  RemoveAbandonedTemporaryFiles(path_);
+  if (leftovers == Leftovers::kRemoveNow) RemoveAbandonedTemporaryFiles();
+}
+
+void HeartbeatFileStore::RemoveAbandonedTemporaryFiles() const {
+  if (!path_.empty()) heartbeat::RemoveAbandonedTemporaryFiles(path_);
+}
+
+void HeartbeatFileStore::RemoveAbandonedTemporaryFilesBatched() const {
+  heartbeat::RemoveAbandonedTemporaryFilesBatched(path_);
 }
 
 bool HeartbeatFileStore::Load(StoredHeartbeats& out) const {

@@ -6,8 +6,9 @@
 // `user_agent` at slot 4 and `dates`, a vector of strings, at slot 6). Other programs may read these files, so
 // the layout and the build order in Save must not change.
 //
-// A store takes no locks: the constructor runs on the thread that builds the heartbeat controller, Load and
-// Save only on that controller's worker. Every message goes to the store's logger at the error level.
+// A store takes no locks: the constructor runs on the thread that builds the heartbeat controller, Load, Save
+// and RemoveAbandonedTemporaryFiles only on that controller's worker. Every message goes to the store's logger
+// at the error level.
 #ifndef QUILLMERE_HEARTBEAT_HEARTBEAT_FILE_STORE_H_
 #define QUILLMERE_HEARTBEAT_HEARTBEAT_FILE_STORE_H_
 
@@ -34,11 +35,17 @@ std::u16string HeartbeatFilePath(const std::string& identifier, const Logger& lo
 
 class HeartbeatFileStore {
  public:
-  // Finds the path and creates an empty file there if none exists; an existing file is left unchanged. Then
-  // removes the temporary files that saves of this file left behind when their process ended mid-save (those
-  // of a process still running stay). A failure is logged and leaves a store whose later calls fail and log.
+  // Whether the constructor also clears the leftovers of interrupted saves (RemoveAbandonedTemporaryFiles).
+  // That lists the whole folder, which holds one file per app, so a caller that builds many stores on one
+  // thread may leave it to the thread that later uses the store.
+  enum class Leftovers { kRemoveNow, kLeaveToCaller };
+
+  // Finds the path and creates an empty file there if none exists; an existing file is left unchanged. Then,
+  // unless `leftovers` says otherwise, removes the temporary files that saves of this file left behind (see
+  // RemoveAbandonedTemporaryFiles). A failure is logged and leaves a store whose later calls fail and log.
   // `logger` must outlive the store.
-  HeartbeatFileStore(const std::string& identifier, const Logger& logger);
+  HeartbeatFileStore(const std::string& identifier, const Logger& logger,
+                     Leftovers leftovers = Leftovers::kRemoveNow);
 
   HeartbeatFileStore(const HeartbeatFileStore&) = delete;
   HeartbeatFileStore& operator=(const HeartbeatFileStore&) = delete;
@@ -54,6 +61,14 @@ class HeartbeatFileStore {
   // failed (open, write, flush, close or replace). On Windows, while another handle holds the file open, blocks
   // for about a second at most waiting for it to be let go.
   bool Save(const StoredHeartbeats& record) const;
+
+  // Removes the temporary files that saves of this file left behind when their process ended mid-save; those
+  // of a process still running (this one included) stay, as do names that no save makes. Not logged.
+  void RemoveAbandonedTemporaryFiles() const;
+  // The same, with one listing of the folder serving the stores of every thread that asks meanwhile: returns
+  // at once while another thread lists the folder, which then takes this store's files too. For the workers of
+  // many stores at once (each listing reads one entry per app).
+  void RemoveAbandonedTemporaryFilesBatched() const;
 
   const std::u16string& path() const { return path_; }
 

@@ -1,9 +1,12 @@
 #include "heartbeat/heartbeat_file_store.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -105,6 +108,63 @@ TEST_F(HeartbeatFileStoreTest, NewStoreRemovesTheTemporaryFilesOfItsFileWhoseWri
   HeartbeatFileStore store("app", logger_);
   EXPECT_THAT(StrayFiles(), ::testing::UnorderedElementsAreArray(kept));
   EXPECT_THAT(messages(), IsEmpty());
+}
+
+TEST_F(HeartbeatFileStoreTest, LeftoversLeftToTheCallerGoOnlyWhenAskedAndOnlyForThatStore) {
+  { HeartbeatFileStore first("app", logger_); }  // makes the folder
+  const std::string own = std::to_string(file_io::CurrentProcessId());
+  const std::string gone = "4000000000";  // no process has this id
+  const std::vector<std::string> of_app = {"heartbeats-app.tmp-" + gone + "-1", "heartbeats-app.tmp-" + gone + "-2"};
+  const std::vector<std::string> of_other = {"heartbeats-other.tmp-" + gone + "-1"};
+  const std::vector<std::string> always_kept = {
+      "heartbeats-app.tmp-" + own + "-1",
+      "heartbeats-app.tmp-" + gone,
+      "heartbeats-apple.tmp-" + gone + "-1",  // a file whose name starts with this one's
+      "heartbeats-app.tmp-" + gone + "-1.tmp-" + gone + "-1",
+  };
+  std::vector<std::string> all;
+  for (const auto* names : {&of_app, &of_other, &always_kept}) {
+    for (const std::string& name : *names) {
+      WriteBytes(folder() / name, "half a buffer");
+      all.push_back(name);
+    }
+  }
+  HeartbeatFileStore app("app", logger_, HeartbeatFileStore::Leftovers::kLeaveToCaller);
+  HeartbeatFileStore other("other", logger_, HeartbeatFileStore::Leftovers::kLeaveToCaller);
+  EXPECT_THAT(StrayFiles(), ::testing::UnorderedElementsAreArray(all));
+
+  app.RemoveAbandonedTemporaryFilesBatched();
+  std::vector<std::string> left = of_other;
+  left.insert(left.end(), always_kept.begin(), always_kept.end());
+  EXPECT_THAT(StrayFiles(), ::testing::UnorderedElementsAreArray(left));
+
+  other.RemoveAbandonedTemporaryFiles();
+  EXPECT_THAT(StrayFiles(), ::testing::UnorderedElementsAreArray(always_kept));
+  EXPECT_THAT(messages(), IsEmpty());
+}
+
+TEST_F(HeartbeatFileStoreTest, BatchedLeftoverRemovalOfManyThreadsAtOnceMissesNoStore) {
+  constexpr int kStores = 24;
+  std::vector<std::unique_ptr<HeartbeatFileStore>> stores;
+  for (int i = 0; i < kStores; ++i) {
+    stores.push_back(std::make_unique<HeartbeatFileStore>("app" + std::to_string(i), logger_,
+                                                          HeartbeatFileStore::Leftovers::kLeaveToCaller));
+    WriteBytes(folder() / ("heartbeats-app" + std::to_string(i) + ".tmp-4000000000-1"), "half a buffer");
+  }
+  ASSERT_EQ(StrayFiles().size(), static_cast<size_t>(kStores));
+  // Every thread asks at about the same moment; each returns either after its own listing or while another
+  // thread's listing runs, which must then serve it as well before that thread returns.
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kStores; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kStores) std::this_thread::yield();
+      stores[static_cast<size_t>(i)]->RemoveAbandonedTemporaryFilesBatched();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(StrayFiles(), IsEmpty());
 }
 
 TEST_F(HeartbeatFileStoreTest, FileNameDropsExactlyTheFourteenCharacters) {

@@ -81,6 +81,7 @@ std::string HeartbeatController::Take(std::atomic<int64_t>& fetch_time,
   scheduler_.Schedule([this, handover, task] {
     if (handover->state.load() == TakeHandover::kWaiting) (this->*task)(*handover);
     handover->done.Post();
+    RemoveLeftoversOnce();
   });
   const uint32_t wait_ms = g_take_wait_ms.load();
   if (!handover->done.TimedWait(wait_ms != 0 ? wait_ms : kTakeWaitMs)) {
