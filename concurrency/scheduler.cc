@@ -50,9 +50,70 @@ void Scheduler::EndRecord(Request* request) {
   request->function.reset();
 }
 
+RequestMutex::~RequestMutex() { delete parking_.load(std::memory_order_acquire); }
+
+void RequestMutex::AcquireContended() {
+  Semaphore* parking = parking_.load(std::memory_order_acquire);
+  if (parking == nullptr) {
+    auto* made = new Semaphore(0);
+    if (parking_.compare_exchange_strong(parking, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      parking = made;
+    } else {
+      delete made;  // another waiter's is in place
+    }
+  }
+  uint64_t state = state_.load(std::memory_order_relaxed);
+  for (;;) {
+    if ((state & kHeld) == 0) {
+      if (state_.compare_exchange_weak(state, state | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return;
+      }
+      continue;
+    }
+    // Counted as a waiter only while the lock is held, so the release that follows sees the count and posts.
+    if (!state_.compare_exchange_weak(state, state + kWaiter, std::memory_order_acq_rel,
+                                      std::memory_order_relaxed)) {
+      continue;
+    }
+    // Each post matches one waiter taken off the count; a post that comes before the wait is kept by the
+    // semaphore. A woken waiter competes for the lock again.
+    parking->Wait();
+    state = state_.load(std::memory_order_relaxed);
+  }
+}
+
+void RequestMutex::WakeOne() {
+  uint64_t state = state_.load(std::memory_order_relaxed);
+  while (state >= kWaiter) {
+    if (state_.compare_exchange_weak(state, state - kWaiter, std::memory_order_acq_rel,
+                                     std::memory_order_relaxed)) {
+      // A counted waiter stored the semaphore before it counted itself in.
+      parking_.load(std::memory_order_acquire)->Post();
+      return;
+    }
+  }
+}
+
+namespace {
+
+// Holds a RequestMutex for its scope.
+class RequestLock {
+ public:
+  explicit RequestLock(RequestMutex& mutex) : mutex_(mutex) { mutex_.Acquire(); }
+  ~RequestLock() { mutex_.Release(); }
+
+  RequestLock(const RequestLock&) = delete;
+  RequestLock& operator=(const RequestLock&) = delete;
+
+ private:
+  RequestMutex& mutex_;
+};
+
+}  // namespace
+
 bool RequestHandle::Cancel() {
   if (status_ == nullptr) return false;
-  MutexLock lock(status_->mutex);
+  RequestLock lock(status_->mutex);
   if (status_->cancelled) return false;
   if (!status_->repeat && status_->triggered) return false;
   status_->cancelled = true;
@@ -61,13 +122,13 @@ bool RequestHandle::Cancel() {
 
 bool RequestHandle::IsCancelled() const {
   if (status_ == nullptr) return false;
-  MutexLock lock(status_->mutex);
+  RequestLock lock(status_->mutex);
   return status_->cancelled;
 }
 
 bool RequestHandle::IsTriggered() const {
   if (status_ == nullptr) return false;
-  MutexLock lock(status_->mutex);
+  RequestLock lock(status_->mutex);
   return status_->triggered;
 }
 
@@ -82,6 +143,7 @@ Scheduler::Scheduler(size_t worker_stack_size)
     : worker_(nullptr),
       worker_stack_size_(worker_stack_size),
       next_request_id_(0),
+      clock_floor_us_(0),
       terminating_(false),
       worker_sleeping_(false),
       last_id_at_shutdown_(0),
@@ -92,25 +154,42 @@ Scheduler::~Scheduler() {
   Shutdown();
   // Items are destroyed outside the lock and outside the heap, so that an item's destructor may still call in.
   std::vector<RequestPtr> left;
+  std::vector<RequestPtr> left_immediate;
   {
     MutexLock lock(queue_mutex_);
     left.swap(queue_);
+    left_immediate.swap(immediate_);
   }
   for (const RequestPtr& request : left) EndRecord(request.get());
+  for (const RequestPtr& request : left_immediate) EndRecord(request.get());
   left.clear();
+  left_immediate.clear();
 }
 
 namespace {
 
+// Holds a spin flag for its scope. The flag is held for a few pointer moves, so a thread that finds it taken
+// watches it for a while (reads only, which keep the line shared) before it gives up its time slice.
 class SpinLock {
  public:
-  explicit SpinLock(std::atomic_flag& flag) : flag_(flag) {
-    while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  explicit SpinLock(std::atomic<bool>& flag) : flag_(flag) {
+    while (flag_.exchange(true, std::memory_order_acquire)) {
+      for (int spins = 0; flag_.load(std::memory_order_relaxed); ++spins) {
+        if (spins == kSpinsBeforeYield) {
+          std::this_thread::yield();
+          spins = 0;
+        }
+      }
+    }
   }
-  ~SpinLock() { flag_.clear(std::memory_order_release); }
+  ~SpinLock() { flag_.store(false, std::memory_order_release); }
+
+  SpinLock(const SpinLock&) = delete;
+  SpinLock& operator=(const SpinLock&) = delete;
 
  private:
-  std::atomic_flag& flag_;
+  static constexpr int kSpinsBeforeYield = 200;
+  std::atomic<bool>& flag_;
 };
 
 }  // namespace
@@ -129,18 +208,27 @@ Scheduler::RequestPtr Scheduler::NewRequest(bool repeat) {
   return request;
 }
 
-void Scheduler::KeepSpare(RequestPtr request) {
-  // With no handle left nothing else can reach the block. The flags are reset under its mutex all the same, so
-  // that the last handle's reads under it come first.
+void Scheduler::EndRequest(RequestPtr request, std::vector<RequestPtr>& ended) {
+  EndRecord(request.get());
+  // With no handle left nothing else can reach the block, so it can serve a later request. The flags are reset
+  // under its lock all the same, so that the last handle's reads under it come first.
   if (request.use_count() != 1) return;
   request->mutex.Acquire();
   request->cancelled = false;
   request->triggered = false;
   request->mutex.Release();
-  SpinLock lock(spares_busy_);
-  if (spares_.size() >= kMaxSpares) return;
-  if (spares_.capacity() == 0) spares_.reserve(kMaxSpares);
-  spares_.push_back(std::move(request));
+  ended.push_back(std::move(request));
+  if (ended.size() >= kSparesPerHandOver) KeepSpares(ended);
+}
+
+void Scheduler::KeepSpares(std::vector<RequestPtr>& ended) {
+  if (ended.empty()) return;
+  {
+    SpinLock lock(spares_busy_);
+    if (spares_.capacity() == 0) spares_.reserve(kMaxSpares);
+    for (size_t i = 0; i < ended.size() && spares_.size() < kMaxSpares; ++i) spares_.push_back(std::move(ended[i]));
+  }
+  ended.clear();  // the blocks that found no room go here, outside the spin lock
 }
 
 RequestHandle Scheduler::Schedule(callback::Callback* callback, uint64_t delay, uint64_t repeat) {
@@ -162,6 +250,8 @@ RequestHandle Scheduler::Enqueue(RequestPtr request, uint64_t delay, uint64_t re
   request->delay = delay;
   request->interval = repeat;
   bool wake = false;
+  // Read before the lock, to keep the lock short (see RaiseToClockFloor).
+  uint64_t now_us = GetTickCountUs();
   {
     MutexLock lock(queue_mutex_);
     if (worker_ == nullptr && !terminating_) {
@@ -173,10 +263,14 @@ RequestHandle Scheduler::Enqueue(RequestPtr request, uint64_t delay, uint64_t re
       }
     }
     request->id = ++next_request_id_;
-    const uint64_t now_us = GetTickCountUs();
+    now_us = RaiseToClockFloor(now_us);
     request->due = SaturatingAdd(now_us / 1000, delay);
     request->due_us = SaturatingAdd(now_us, SaturatingMultiply(delay, 1000));
-    Push(std::move(request));
+    if (delay == 0) {
+      immediate_.push_back(std::move(request));
+    } else {
+      Push(std::move(request));
+    }
     // Only a worker that has decided to sleep needs waking: a busy one looks at the queue again before it
     // sleeps. The post itself comes after the lock, so the woken worker does not wait for it at once.
     wake = worker_sleeping_;
@@ -184,6 +278,15 @@ RequestHandle Scheduler::Enqueue(RequestPtr request, uint64_t delay, uint64_t re
   }
   if (wake) sleep_semaphore_.Post();
   return handle;
+}
+
+uint64_t Scheduler::RaiseToClockFloor(uint64_t now_us) {
+  // A thread that read the clock before another but took the lock after it takes the other's later reading,
+  // which is still no later than the time it holds the lock: so readings used under the lock never go back,
+  // as if each were read under it.
+  if (now_us < clock_floor_us_) return clock_floor_us_;
+  clock_floor_us_ = now_us;
+  return now_us;
 }
 
 void Scheduler::Shutdown() {
@@ -223,37 +326,44 @@ void Scheduler::WorkerMain(void* scheduler) {
 }
 
 void Scheduler::WorkerLoop() {
-  // The requests due at one look at the queue, taken out under one lock and run in heap order. That is the
-  // order in which one pop per pass would run them: anything queued meanwhile is due no earlier and has a
-  // higher id, and a repeat goes back due later than all of them.
-  std::vector<RequestPtr> due_now;
+  // Each pass takes every request due at one look at the queue under one lock: the immediate list whole, by a
+  // swap (both vectors keep their capacity), and the due part of the heap, popped in heap order. Both are in run
+  // order, so running them merged is the order in which one pop per pass from a single heap would run them:
+  // anything queued meanwhile is due no earlier and has a higher id, and a repeat goes back due later than all
+  // of them.
+  std::vector<RequestPtr> immediate;
+  std::vector<RequestPtr> delayed;
+  // Ended blocks on their way to the spares, handed over a few at a time so that the worker and the
+  // scheduling threads seldom meet on the spin flag.
+  std::vector<RequestPtr> ended;
+  ended.reserve(kSparesPerHandOver);
   for (;;) {
     uint64_t now_us = GetTickCountUs();
-    uint64_t now = now_us / 1000;
     bool skip_new = false;  // requests with an id above last_id_at_shutdown_ were queued after Shutdown
     uint64_t last_id = 0;
     uint64_t sleep_us = 0;  // 0: no limit
     {
       MutexLock lock(queue_mutex_);
-      while (!queue_.empty()) {
-        const uint64_t due = queue_.front()->due;
-        if (due > now) {
-          // Until the head's time to the microsecond: it is due by the tick count then, and the wait does not
-          // add the time the worker took to wake and look.
-          if (due_now.empty()) {
-            const uint64_t due_us = queue_.front()->due_us;
-            sleep_us = std::min<uint64_t>(due_us > now_us ? due_us - now_us : 1, kMaxFiniteSleep * 1000ull);
-          }
-          break;
+      // Every request queued so far, immediate ones included, is due by now, and every later one is due no
+      // earlier (see RaiseToClockFloor).
+      now_us = RaiseToClockFloor(now_us);
+      const uint64_t now = now_us / 1000;
+      immediate.swap(immediate_);
+      while (!queue_.empty() && queue_.front()->due <= now) delayed.push_back(Pop());
+      if (immediate.empty() && delayed.empty()) {
+        // Until the head's time to the microsecond: it is due by the tick count then, and the wait does not
+        // add the time the worker took to wake and look.
+        if (!queue_.empty()) {
+          const uint64_t due_us = queue_.front()->due_us;
+          sleep_us = std::min<uint64_t>(due_us > now_us ? due_us - now_us : 1, kMaxFiniteSleep * 1000ull);
         }
-        due_now.push_back(Pop());
+        worker_sleeping_ = true;
       }
       skip_new = terminating_;
       last_id = last_id_at_shutdown_;
-      if (due_now.empty()) worker_sleeping_ = true;
     }
 
-    if (due_now.empty()) {
+    if (immediate.empty() && delayed.empty()) {
       if (sleep_us == 0) {
         sleep_semaphore_.Wait();
       } else {
@@ -268,39 +378,51 @@ void Scheduler::WorkerLoop() {
       continue;
     }
 
-    for (size_t i = 0; i < due_now.size(); ++i) {
-      RequestPtr request = std::move(due_now[i]);
-      // Each run is timed from its own start, as if it had its own pass.
-      if (i != 0) now_us = GetTickCountUs();
-      now = now_us / 1000;
+    size_t next_immediate = 0;
+    size_t next_delayed = 0;
+    bool first = true;
+    while (next_immediate < immediate.size() || next_delayed < delayed.size()) {
+      const bool take_immediate =
+          next_delayed == delayed.size() ||
+          (next_immediate < immediate.size() && RunsLater()(delayed[next_delayed], immediate[next_immediate]));
+      RequestPtr request = std::move(take_immediate ? immediate[next_immediate++] : delayed[next_delayed++]);
+      // Each repeat is timed from the start of its own run, as if it had its own pass; the clock is read only
+      // for the items that need it.
+      if (!first && request->interval != 0) now_us = GetTickCountUs();
+      first = false;
       const bool skip = skip_new && request->id > last_id;
-      RequestStatusBlock& status = *request;
-      status.mutex.Acquire();
-      if (!skip && request->callback != nullptr && !status.cancelled) {
-        request->callback->Run();
-        status.triggered = true;
-        if (request->interval != 0) {
-          status.mutex.Release();
-          request->due = SaturatingAdd(now, request->interval);
-          request->due_us = SaturatingAdd(now_us, SaturatingMultiply(request->interval, 1000));
-          {
-            MutexLock lock(queue_mutex_);
-            // After Shutdown a repeat is not queued again: an item slower than its interval would otherwise
-            // keep the worker from ever sleeping, and Shutdown would wait forever.
-            if (!terminating_) Push(std::move(request));
-          }
-          if (request != nullptr) EndRecord(request.get());  // not queued again: ends here, outside the lock
-          continue;
-        }
-      }
-      status.mutex.Release();
-      // A one-shot request that ran, a cancelled one, or one without an item ends here (its block may live on
-      // in handles, its item does not).
-      EndRecord(request.get());
-      KeepSpare(std::move(request));
+      RunRequest(std::move(request), now_us, skip, ended);
     }
-    due_now.clear();
+    KeepSpares(ended);
+    immediate.clear();
+    delayed.clear();
   }
+}
+
+void Scheduler::RunRequest(RequestPtr request, uint64_t now_us, bool skip, std::vector<RequestPtr>& ended) {
+  RequestStatusBlock& status = *request;
+  status.mutex.Acquire();
+  if (!skip && request->callback != nullptr && !status.cancelled) {
+    request->callback->Run();
+    status.triggered = true;
+    if (request->interval != 0) {
+      status.mutex.Release();
+      request->due = SaturatingAdd(now_us / 1000, request->interval);
+      request->due_us = SaturatingAdd(now_us, SaturatingMultiply(request->interval, 1000));
+      {
+        MutexLock lock(queue_mutex_);
+        // After Shutdown a repeat is not queued again: an item slower than its interval would otherwise keep
+        // the worker from ever sleeping, and Shutdown would wait forever.
+        if (!terminating_) Push(std::move(request));
+      }
+      if (request != nullptr) EndRecord(request.get());  // not queued again: ends here, outside the lock
+      return;
+    }
+  }
+  status.mutex.Release();
+  // A one-shot request that ran, a cancelled one, or one without an item ends here (its block may live on in
+  // handles, its item does not).
+  EndRequest(std::move(request), ended);
 }
 
 }  // namespace scheduler

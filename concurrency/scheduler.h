@@ -8,7 +8,7 @@
 //
 // Threads: `Schedule`, `Shutdown` and the handle operations may be called from any thread, also from inside a
 // work item, except that an item must not call `Shutdown` (it would join its own thread) and must not query or
-// cancel its own handle (it runs while its request's non-recursive mutex is held). An item must not throw.
+// cancel its own handle (it runs while its request's non-recursive lock is held). An item must not throw.
 #ifndef QUILLMERE_CONCURRENCY_SCHEDULER_H_
 #define QUILLMERE_CONCURRENCY_SCHEDULER_H_
 
@@ -28,15 +28,49 @@
 namespace halden {
 namespace scheduler {
 
+// The lock of one request's status block: non-recursive, releasable by any thread, and a single atomic word
+// while no two threads meet on it. The first thread that has to wait makes a Semaphore to sleep on, so that a
+// request costs no OS object of its own in the usual case where only the worker ever takes its lock. Waiters
+// sleep; they do not spin. Defined in scheduler.cc.
+class RequestMutex {
+ public:
+  RequestMutex() = default;
+  ~RequestMutex();
+
+  RequestMutex(const RequestMutex&) = delete;
+  RequestMutex& operator=(const RequestMutex&) = delete;
+
+  // Blocks without a time limit while another acquisition holds the lock.
+  void Acquire() {
+    uint64_t free_state = 0;
+    if (!state_.compare_exchange_strong(free_state, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+      AcquireContended();
+    }
+  }
+  // Ends the current acquisition, waking one waiting thread if there is one. The lock must be held.
+  void Release() {
+    if (state_.fetch_sub(kHeld, std::memory_order_acq_rel) != kHeld) WakeOne();
+  }
+
+ private:
+  static constexpr uint64_t kHeld = 1;    // bit 0 of state_: the lock is held
+  static constexpr uint64_t kWaiter = 2;  // the bits above count the threads asleep on parking_
+
+  void AcquireContended();
+  void WakeOne();
+
+  std::atomic<uint64_t> state_{0};
+  std::atomic<Semaphore*> parking_{nullptr};  // made by the first waiter, owned, never replaced
+};
+
 // Shared state of one scheduled request, held by the request and by each of its handles.
 struct RequestStatusBlock {
-  explicit RequestStatusBlock(bool repeat_request)
-      : mutex(kMutexNonRecursive), cancelled(false), triggered(false), repeat(repeat_request) {}
+  explicit RequestStatusBlock(bool repeat_request) : cancelled(false), triggered(false), repeat(repeat_request) {}
 
-  Mutex mutex;     // guards the two flags below; held by the worker while the item runs
-  bool cancelled;  // set by a successful Cancel()
-  bool triggered;  // set once the item has run at least once
-  bool repeat;     // scheduled with a non-zero repeat interval
+  RequestMutex mutex;  // guards the two flags below; held by the worker while the item runs
+  bool cancelled;      // set by a successful Cancel()
+  bool triggered;      // set once the item has run at least once
+  bool repeat;         // scheduled with a non-zero repeat interval
 };
 
 // Refers to one scheduled request, or to none (a default-constructed handle).
@@ -86,21 +120,31 @@ class Scheduler {
   // status block). Defined in scheduler.cc.
   struct Request;
   using RequestPtr = std::shared_ptr<Request>;
-  // Heap order: the request with the smallest due time, then the smallest id, is on top.
+  // Run order: the request with the smaller due time, then the smaller id, runs first. The heap keeps the
+  // request that runs first on top.
   struct RunsLater {
     bool operator()(const RequestPtr& a, const RequestPtr& b) const;
   };
 
   // A block for a new request: a spare one when there is one, else a new one.
   RequestPtr NewRequest(bool repeat);
-  // Keeps the block of an ended request for reuse, if no handle holds it and there is room; else lets it go.
-  void KeepSpare(RequestPtr request);
+  // Ends a request taken from the queue: drops its item, and collects its block in `ended` if no handle holds
+  // it, handing `ended` to KeepSpares when it is full.
+  void EndRequest(RequestPtr request, std::vector<RequestPtr>& ended);
+  // Keeps as many of the `ended` blocks as there is room for as spares, and lets the others go. Empties `ended`.
+  void KeepSpares(std::vector<RequestPtr>& ended);
   // Schedule, once the request's block is built.
   RequestHandle Enqueue(RequestPtr request, uint64_t delay, uint64_t repeat);
 
   static void WorkerMain(void* scheduler);
   void WorkerLoop();
-  // Callers hold queue_mutex_.
+  // Runs or skips one request taken from the queue, then queues it again (a repeat) or ends it (see
+  // EndRequest). `now_us` is the clock at the start of its run.
+  void RunRequest(RequestPtr request, uint64_t now_us, bool skip, std::vector<RequestPtr>& ended);
+  // Callers of these three hold queue_mutex_. Schedule and the worker read the clock before they take the lock;
+  // RaiseToClockFloor returns their reading raised to the latest one used under the lock so far, and records
+  // it, so that due times follow scheduling order.
+  uint64_t RaiseToClockFloor(uint64_t now_us);
   void Push(RequestPtr request);
   RequestPtr Pop();
   // Drops the record's item: the record ends, even while handles still hold its block.
@@ -109,18 +153,25 @@ class Scheduler {
   Thread* worker_;            // null until the first Schedule, and again after Shutdown
   size_t worker_stack_size_;  // 0: the default stack
   uint64_t next_request_id_;  // the last id handed out; ids start at 1
+  uint64_t clock_floor_us_;  // the latest clock reading used under the lock, see RaiseToClockFloor
   bool terminating_;
   bool worker_sleeping_;  // set by the worker when it found nothing due; the next Schedule posts and clears it
   uint64_t last_id_at_shutdown_;  // requests with a higher id were queued after Shutdown and never run
-  std::vector<RequestPtr> queue_;  // binary heap, see RunsLater
-  Mutex queue_mutex_;                            // recursive; guards the six fields above
+  std::vector<RequestPtr> queue_;  // binary heap of the delayed requests and the repeats, see RunsLater
+  // The requests scheduled with no delay, in scheduling order. Each is due at the tick it was scheduled at, and
+  // those ticks follow scheduling order (see RaiseToClockFloor), so this order is also run order: the worker
+  // takes the whole list with one swap and merges it with the due part of the heap, instead of pushing each
+  // request through the heap.
+  std::vector<RequestPtr> immediate_;
+  Mutex queue_mutex_;  // recursive; guards the eight fields above
   Semaphore sleep_semaphore_;  // posted by Shutdown, and by a Schedule that finds the worker going to sleep
 
   // Blocks of ended requests that no handle holds, reused by Schedule: in steady use a request then costs no
   // allocation, and the worker frees nothing that another thread allocated. Guarded by the spin flag, held
-  // only to move one pointer in or out.
+  // only to move one pointer out, or a few in: the worker hands them over kSparesPerHandOver at a time.
   static constexpr size_t kMaxSpares = 16;
-  std::atomic_flag spares_busy_ = ATOMIC_FLAG_INIT;
+  static constexpr size_t kSparesPerHandOver = 8;
+  std::atomic<bool> spares_busy_{false};
   std::vector<RequestPtr> spares_;
 };
 

@@ -91,6 +91,22 @@ TEST(SchedulerTest, RunsByDueTimeThenSchedulingOrder) {
   EXPECT_EQ(journal.values(), (std::vector<int>{1, 2, 3, 4, 5, 10, 50}));
 }
 
+// A delayed item that falls due while immediate items wait takes its place among them by due time.
+TEST(SchedulerTest, DelayedItemRunsAmongImmediateItemsByDueTime) {
+  Scheduler scheduler;
+  Journal journal;
+  Gate gate;
+  scheduler.Schedule([&] { gate.Pass(); });
+  scheduler.Schedule([&] { journal.Add(10); }, 100);
+  for (int i = 1; i <= 2; ++i) scheduler.Schedule([&journal, i] { journal.Add(i); });
+  // Well past the delayed item's due time, so that the next ones are due after it even on a loaded machine.
+  std::this_thread::sleep_for(milliseconds(300));
+  for (int i = 3; i <= 4; ++i) scheduler.Schedule([&journal, i] { journal.Add(i); });
+  gate.Open();
+  ASSERT_TRUE(journal.WaitFor(5));
+  EXPECT_EQ(journal.values(), (std::vector<int>{1, 2, 10, 3, 4}));
+}
+
 TEST(SchedulerTest, DelayIsRespected) {
   Scheduler scheduler;
   Journal journal;
@@ -184,6 +200,66 @@ TEST(SchedulerTest, CancelRules) {
   EXPECT_FALSE(empty.IsValid());
   EXPECT_FALSE(empty.Cancel());
   EXPECT_FALSE(empty.IsTriggered());
+}
+
+// The handle operations wait for a running item; several threads may wait on one request at once.
+TEST(SchedulerTest, HandleOperationsWaitWhileTheItemRuns) {
+  Scheduler scheduler;
+  Gate started;
+  Gate finish;
+  std::atomic<bool> finished{false};
+  std::atomic<int> runs{0};
+  RequestHandle handle = scheduler.Schedule([&] {
+    ++runs;
+    if (runs == 1) {
+      started.Open();
+      finish.Pass();
+      finished = true;
+    }
+  }, 0, 1000);
+  started.Pass();
+  std::atomic<int> saw_the_run_end{0};
+  std::atomic<int> cancelled{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&, i] {
+      if (i == 0 ? handle.Cancel() : handle.IsTriggered()) ++cancelled;
+      if (finished) ++saw_the_run_end;
+    });
+  }
+  // Let the waiters reach the lock; the test holds either way.
+  std::this_thread::sleep_for(milliseconds(30));
+  finish.Open();
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(saw_the_run_end, 3);
+  EXPECT_EQ(cancelled, 3);  // Cancel succeeded, and both readers saw the item triggered
+  EXPECT_TRUE(handle.IsCancelled());
+}
+
+TEST(SchedulerTest, RequestMutexAdmitsOneHolderAtATime) {
+  RequestMutex mutex;
+  int counter = 0;  // guarded by `mutex` only
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        mutex.Acquire();
+        ++counter;
+        mutex.Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(counter, kThreads * kPerThread);
+
+  // Released by a thread other than the one that acquired it, it admits the next holder.
+  mutex.Acquire();
+  std::thread releaser([&] { mutex.Release(); });
+  releaser.join();
+  mutex.Acquire();
+  mutex.Release();
 }
 
 // Requests whose handles are gone are kept and reused: each new request must still start with its own flags,
