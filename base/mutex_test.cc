@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/semaphore.h"
 
@@ -102,6 +103,26 @@ TEST(MutexTest, NonRecursiveReleasedTwiceAtOnceAdmitsOneHolder) {
   second.join();
   EXPECT_EQ(admitted_twice, 0);
   mutex.Release();
+}
+
+TEST(MutexTest, NonRecursiveAdmitsOneHolderAtATimeUnderContention) {
+  // Four threads meet on the mutex all the time, so the waiting path (the parked threads and their wake-ups)
+  // carries most acquisitions; a lost wake-up hangs, a second holder loses increments.
+  Mutex mutex(kMutexNonRecursive);
+  int counter = 0;  // guarded by `mutex` only
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        MutexLock lock(mutex);
+        ++counter;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(counter, kThreads * kPerThread);
 }
 
 TEST(MutexTest, MutexLockHoldsForItsScope) {

@@ -50,70 +50,9 @@ void Scheduler::EndRecord(Request* request) {
   request->function.reset();
 }
 
-RequestMutex::~RequestMutex() { delete parking_.load(std::memory_order_acquire); }
-
-void RequestMutex::AcquireContended() {
-  Semaphore* parking = parking_.load(std::memory_order_acquire);
-  if (parking == nullptr) {
-    auto* made = new Semaphore(0);
-    if (parking_.compare_exchange_strong(parking, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      parking = made;
-    } else {
-      delete made;  // another waiter's is in place
-    }
-  }
-  uint64_t state = state_.load(std::memory_order_relaxed);
-  for (;;) {
-    if ((state & kHeld) == 0) {
-      if (state_.compare_exchange_weak(state, state | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-        return;
-      }
-      continue;
-    }
-    // Counted as a waiter only while the lock is held, so the release that follows sees the count and posts.
-    if (!state_.compare_exchange_weak(state, state + kWaiter, std::memory_order_acq_rel,
-                                      std::memory_order_relaxed)) {
-      continue;
-    }
-    // Each post matches one waiter taken off the count; a post that comes before the wait is kept by the
-    // semaphore. A woken waiter competes for the lock again.
-    parking->Wait();
-    state = state_.load(std::memory_order_relaxed);
-  }
-}
-
-void RequestMutex::WakeOne() {
-  uint64_t state = state_.load(std::memory_order_relaxed);
-  while (state >= kWaiter) {
-    if (state_.compare_exchange_weak(state, state - kWaiter, std::memory_order_acq_rel,
-                                     std::memory_order_relaxed)) {
-      // A counted waiter stored the semaphore before it counted itself in.
-      parking_.load(std::memory_order_acquire)->Post();
-      return;
-    }
-  }
-}
-
-namespace {
-
-// Holds a RequestMutex for its scope.
-class RequestLock {
- public:
-  explicit RequestLock(RequestMutex& mutex) : mutex_(mutex) { mutex_.Acquire(); }
-  ~RequestLock() { mutex_.Release(); }
-
-  RequestLock(const RequestLock&) = delete;
-  RequestLock& operator=(const RequestLock&) = delete;
-
- private:
-  RequestMutex& mutex_;
-};
-
-}  // namespace
-
 bool RequestHandle::Cancel() {
   if (status_ == nullptr) return false;
-  RequestLock lock(status_->mutex);
+  MutexLock lock(status_->mutex);
   if (status_->cancelled) return false;
   if (!status_->repeat && status_->triggered) return false;
   status_->cancelled = true;
@@ -122,13 +61,13 @@ bool RequestHandle::Cancel() {
 
 bool RequestHandle::IsCancelled() const {
   if (status_ == nullptr) return false;
-  RequestLock lock(status_->mutex);
+  MutexLock lock(status_->mutex);
   return status_->cancelled;
 }
 
 bool RequestHandle::IsTriggered() const {
   if (status_ == nullptr) return false;
-  RequestLock lock(status_->mutex);
+  MutexLock lock(status_->mutex);
   return status_->triggered;
 }
 

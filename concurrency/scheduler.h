@@ -8,7 +8,7 @@
 //
 // Threads: `Schedule`, `Shutdown` and the handle operations may be called from any thread, also from inside a
 // work item, except that an item must not call `Shutdown` (it would join its own thread) and must not query or
-// cancel its own handle (it runs while its request's non-recursive lock is held). An item must not throw.
+// cancel its own handle (it runs while its request's non-recursive mutex is held). An item must not throw.
 #ifndef QUILLMERE_CONCURRENCY_SCHEDULER_H_
 #define QUILLMERE_CONCURRENCY_SCHEDULER_H_
 
@@ -28,49 +28,17 @@
 namespace halden {
 namespace scheduler {
 
-// The lock of one request's status block: non-recursive, releasable by any thread, and a single atomic word
-// while no two threads meet on it. The first thread that has to wait makes a Semaphore to sleep on, so that a
-// request costs no OS object of its own in the usual case where only the worker ever takes its lock. Waiters
-// sleep; they do not spin. Defined in scheduler.cc.
-class RequestMutex {
- public:
-  RequestMutex() = default;
-  ~RequestMutex();
-
-  RequestMutex(const RequestMutex&) = delete;
-  RequestMutex& operator=(const RequestMutex&) = delete;
-
-  // Blocks without a time limit while another acquisition holds the lock.
-  void Acquire() {
-    uint64_t free_state = 0;
-    if (!state_.compare_exchange_strong(free_state, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-      AcquireContended();
-    }
-  }
-  // Ends the current acquisition, waking one waiting thread if there is one. The lock must be held.
-  void Release() {
-    if (state_.fetch_sub(kHeld, std::memory_order_acq_rel) != kHeld) WakeOne();
-  }
-
- private:
-  static constexpr uint64_t kHeld = 1;    // bit 0 of state_: the lock is held
-  static constexpr uint64_t kWaiter = 2;  // the bits above count the threads asleep on parking_
-
-  void AcquireContended();
-  void WakeOne();
-
-  std::atomic<uint64_t> state_{0};
-  std::atomic<Semaphore*> parking_{nullptr};  // made by the first waiter, owned, never replaced
-};
-
 // Shared state of one scheduled request, held by the request and by each of its handles.
 struct RequestStatusBlock {
-  explicit RequestStatusBlock(bool repeat_request) : cancelled(false), triggered(false), repeat(repeat_request) {}
+  explicit RequestStatusBlock(bool repeat_request)
+      : mutex(kMutexNonRecursive), cancelled(false), triggered(false), repeat(repeat_request) {}
 
-  RequestMutex mutex;  // guards the two flags below; held by the worker while the item runs
-  bool cancelled;      // set by a successful Cancel()
-  bool triggered;      // set once the item has run at least once
-  bool repeat;         // scheduled with a non-zero repeat interval
+  // Guards the two flags below; held by the worker while the item runs. Non-recursive, so it costs no OS
+  // object unless a handle operation has to wait for a running item (base/mutex.h).
+  Mutex mutex;
+  bool cancelled;  // set by a successful Cancel()
+  bool triggered;  // set once the item has run at least once
+  bool repeat;     // scheduled with a non-zero repeat interval
 };
 
 // Refers to one scheduled request, or to none (a default-constructed handle).

@@ -236,32 +236,6 @@ TEST(SchedulerTest, HandleOperationsWaitWhileTheItemRuns) {
   EXPECT_TRUE(handle.IsCancelled());
 }
 
-TEST(SchedulerTest, RequestMutexAdmitsOneHolderAtATime) {
-  RequestMutex mutex;
-  int counter = 0;  // guarded by `mutex` only
-  constexpr int kThreads = 4;
-  constexpr int kPerThread = 20000;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kPerThread; ++i) {
-        mutex.Acquire();
-        ++counter;
-        mutex.Release();
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(counter, kThreads * kPerThread);
-
-  // Released by a thread other than the one that acquired it, it admits the next holder.
-  mutex.Acquire();
-  std::thread releaser([&] { mutex.Release(); });
-  releaser.join();
-  mutex.Acquire();
-  mutex.Release();
-}
-
 // Requests whose handles are gone are kept and reused: each new request must still start with its own flags,
 // whether its block is new or was a repeating one's or a cancelled one's before.
 TEST(SchedulerTest, EachRequestStartsAfreshWhateverRanBefore) {
