@@ -24,6 +24,8 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
 # shellcheck source=wine_prefix.sh
 . "$(dirname "$0")/wine_prefix.sh"
+# shellcheck source=virtual_display.sh
+. "$(dirname "$0")/virtual_display.sh"
 quillmere_wine_prefix_ready
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -32,17 +34,7 @@ if [ -z "${DISPLAY:-}" ]; then
     flock 9
     pid=$(sed -n 2p "$display_file" 2>/dev/null || true)
     if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
-      # -displayfd picks a free display number and writes it to the given descriptor once the server is up.
-      exec 8> "$display_file.new"
-      setsid Xvfb -displayfd 8 -screen 0 1920x1200x24 -nolisten tcp </dev/null >/dev/null 2>&1 9>&- &
-      pid=$!
-      for _ in $(seq 1 100); do
-        [ -s "$display_file.new" ] && break
-        sleep 0.1
-      done
-      exec 8>&-
-      printf '%s\n%s\n' "$(head -n 1 "$display_file.new")" "$pid" > "$display_file"
-      rm -f "$display_file.new"
+      quillmere_start_virtual_display 1920x1200x24 "$display_file"
     fi
   ) 9>"$build_dir/wine-display.lock"
   DISPLAY=:$(head -n 1 "$display_file")

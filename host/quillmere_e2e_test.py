@@ -44,6 +44,23 @@ CONFIG = """{
 """
 
 
+def start_virtual_display():
+  """Starts Xvfb on a free display number; returns the display name and the server's process. The runs of
+  this test take turns on it, each ending the prefix's Wine processes before the next starts."""
+  read_end, write_end = os.pipe()
+  server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x900x24', '-nolisten', 'tcp'],
+                            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+  os.close(write_end)
+  with os.fdopen(read_end) as numbers:
+    number = numbers.readline().strip()  # written once the server accepts clients; "" if it ended first
+  if not number:
+    server.kill()
+    server.wait()
+    sys.exit('the virtual display (Xvfb) did not start')
+  return ':' + number, server
+
+
 class Runner:
   def __init__(self, bundle, prefix):
     self.bundle = bundle
@@ -51,28 +68,29 @@ class Runner:
     self.scratch = tempfile.mkdtemp(prefix='quillmere-e2e-', dir=os.path.dirname(bundle))
     self.failures = []
     self.passed = 0
+    self.display, self.xvfb = start_virtual_display()
+
+  def close(self):
+    self.xvfb.kill()
+    self.xvfb.wait()
 
   def copy_bundle(self, name):
     target = os.path.join(self.scratch, name)
     shutil.copytree(self.bundle, target)
     return target
 
-  def environment(self):
+  def environment(self, display=True):
+    """The prefix's environment, on the test's virtual display, or with no display at all."""
     env = dict(os.environ)
     env['WINEPREFIX'] = self.prefix
     env['WINEDEBUG'] = '-all'
     env.pop('DISPLAY', None)
+    if display:
+      env['DISPLAY'] = self.display
     return env
 
   def run(self, command, folder, env=None):
-    """Runs `command` in its own process group; one that outlives TIMEOUT is ended with its whole group.
-    xvfb-run -a can lose a race for a display number with another xvfb-run on the machine: then once more."""
-    result = self.run_once(command, folder, env)
-    if 'Xvfb failed to start' in result.stderr:
-      result = self.run_once(command, folder, env)
-    return result
-
-  def run_once(self, command, folder, env):
+    """Runs `command` in its own process group; one that outlives TIMEOUT is ended with its whole group."""
     process = subprocess.Popen(command, cwd=folder, env=env or self.environment(), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
@@ -92,7 +110,7 @@ class Runner:
   def run_quillmere(self, folder, arguments):
     # Wine itself, not the tests' runner, so that standard output and standard error stay apart.
     self.make_prefix()
-    command = ['xvfb-run', '-a', WINE, os.path.join(folder, 'Quillmere.exe')] + arguments
+    command = [WINE, os.path.join(folder, 'Quillmere.exe')] + arguments
     result = self.run(command, folder)
     self.end_wine()
     return result
@@ -182,7 +200,7 @@ def screenshot(runner):
   before = len(runner.failures)
   folder = runner.copy_bundle('screenshot')
   shot = os.path.join(runner.scratch, 'screenshot.png')
-  env = runner.environment()
+  env = runner.environment(display=False)  # the script's own way without a display, as the main job runs
   env['QUILLMERE_SCREENSHOT'] = shot
   result = runner.run([os.path.join(HERE, 'run_bundle.sh'), folder], folder, env)
   runner.check(case, result.returncode == 0, 'run_bundle.sh did not exit 0', result)
@@ -200,6 +218,7 @@ def main():
     for case in (app_from_arguments, app_from_configuration_file, missing_ui_code, screenshot):
       case(runner)
   finally:
+    runner.close()
     shutil.rmtree(runner.scratch, ignore_errors=True)
   for failure in runner.failures:
     print('FAIL:', failure)

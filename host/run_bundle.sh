@@ -22,6 +22,8 @@ cd "$bundle"
 
 # shellcheck source=../cmake/wine_prefix.sh
 . "$here/cmake/wine_prefix.sh"
+# shellcheck source=../cmake/virtual_display.sh
+. "$here/cmake/virtual_display.sh"
 quillmere_wine_prefix_ready
 
 if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ] && [ -n "${DISPLAY:-}" ]; then
@@ -31,7 +33,21 @@ fi
 if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ]; then
   export QUILLMERE_SCREENSHOT=${QUILLMERE_SCREENSHOT:-$(dirname "$bundle")/quillmere-screenshot.png}
   export QUILLMERE_RUN_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x900x24" "$self" "$bundle" "$@"
+  # A virtual display of this run's own, gone with it.
+  display_file=$(mktemp)
+  if ! quillmere_start_virtual_display 1600x900x24 "$display_file"; then
+    rm -f "$display_file"
+    echo "run_bundle: the virtual display (Xvfb) did not start" >&2
+    exit 1
+  fi
+  DISPLAY=:$(head -n 1 "$display_file")
+  xvfb_pid=$(sed -n 2p "$display_file")
+  rm -f "$display_file"
+  export DISPLAY
+  status=0
+  "$self" "$bundle" "$@" || status=$?
+  kill "$xvfb_pid" 2>/dev/null || true
+  exit "$status"
 fi
 
 # On the virtual display.
