@@ -13,6 +13,13 @@ CoreHaldenOptions::CoreHaldenOptions(std::string api_key, std::string app_id, st
                                      std::string project_id)
     : required_{std::move(api_key), std::move(app_id), std::move(messaging_sender_id), std::move(project_id)} {}
 
+CoreHaldenOptions::CoreHaldenOptions(RecordDecodeKey /*key*/, const FieldViews& fields)
+    : required_{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])} {
+  for (size_t i = kRequiredFieldCount; i < kFieldCount; ++i) {
+    if (fields[i].data() != nullptr) optional_[i - kRequiredFieldCount].emplace(fields[i]);
+  }
+}
+
 const char* CoreHaldenOptions::FieldName(size_t index) {
   static const char* const kNames[kFieldCount] = {
       "api_key",      "app_id",        "messaging_sender_id", "project_id",    "extra_text_4",
@@ -42,6 +49,15 @@ CoreInitializeResponse::CoreInitializeResponse(std::string name, CoreHaldenOptio
     : CoreInitializeResponse(std::move(name), std::move(options), std::move(plugin_constants)) {
   set_is_automatic_data_collection_enabled(is_automatic_data_collection_enabled);
 }
+
+CoreInitializeResponse::CoreInitializeResponse(RecordDecodeKey key, std::string_view name,
+                                               const CoreHaldenOptions::FieldViews& options,
+                                               std::optional<bool> is_automatic_data_collection_enabled,
+                                               EncodableMap&& plugin_constants)
+    : name_(name),
+      options_(key, options),
+      is_automatic_data_collection_enabled_(is_automatic_data_collection_enabled),
+      plugin_constants_(std::move(plugin_constants)) {}
 
 void CoreInitializeResponse::set_is_automatic_data_collection_enabled(const bool* value_arg) {
   if (value_arg) {

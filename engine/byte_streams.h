@@ -71,6 +71,22 @@ class ByteStreamReader {
     return p;
   }
 
+  // When the next byte is a size below 254 and that many bytes follow it, consumes both and returns the
+  // bytes, storing their count in `*count`. Otherwise consumes nothing and returns null: the caller reads the
+  // size the long way, which also reports what is wrong.
+  const uint8_t* TakeShortSized(size_t* count) {
+    if (position_ < size_) {
+      const size_t n = data_[position_];
+      if (n < 254 && n < size_ - position_) {
+        const uint8_t* p = data_ + position_ + 1;
+        position_ += n + 1;
+        *count = n;
+        return p;
+      }
+    }
+    return nullptr;
+  }
+
   template <typename T>
   T Read() {
     T value;
