@@ -159,7 +159,27 @@ bool BridgeCodecSerializer::ReadOptionFields(size_t at, ByteStreamReader* stream
   if (!stream->EnterNested()) return false;
   const size_t count = ReadRecordListSize("CoreHaldenOptions", CoreHaldenOptions::kFieldCount, at, stream);
   if (!stream->failed() && stream->EnterNested()) {
-    for (size_t i = 0; i < count && !stream->failed(); ++i) {
+    // The usual fields (strings with a one-byte size, or null where allowed) in one scan; the first one that
+    // is anything else, and the fields after it, are read one by one below, which also reports what is wrong.
+    size_t i = 0;
+    const uint8_t* const start = stream->next();
+    const uint8_t* const end = start + stream->remaining();
+    const uint8_t* p = start;
+    for (; i < CoreHaldenOptions::kFieldCount && p != end; ++i) {
+      if (*p == kStringType) {
+        if (end - p < 2) break;
+        const size_t size = p[1];
+        if (size >= 254 || size > static_cast<size_t>(end - p - 2)) break;
+        (*fields)[i] = std::string_view(reinterpret_cast<const char*>(p + 2), size);
+        p += 2 + size;
+      } else if (*p == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) {
+        ++p;
+      } else {
+        break;
+      }
+    }
+    stream->Skip(static_cast<size_t>(p - start));
+    for (; i < count && !stream->failed(); ++i) {
       if (i >= CoreHaldenOptions::kFieldCount) {
         ReadNested(*this, stream);  // trailing elements are read and ignored
         continue;

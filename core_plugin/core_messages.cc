@@ -13,12 +13,22 @@ CoreHaldenOptions::CoreHaldenOptions(std::string api_key, std::string app_id, st
                                      std::string project_id)
     : required_{std::move(api_key), std::move(app_id), std::move(messaging_sender_id), std::move(project_id)} {}
 
-CoreHaldenOptions::CoreHaldenOptions(RecordDecodeKey /*key*/, const FieldViews& fields)
-    : required_{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])} {
-  for (size_t i = kRequiredFieldCount; i < kFieldCount; ++i) {
-    if (fields[i].data() != nullptr) optional_[i - kRequiredFieldCount].emplace(fields[i]);
-  }
+namespace {
+
+std::optional<std::string> OptionalField(std::string_view field) {
+  return field.data() != nullptr ? std::optional<std::string>(std::in_place, field) : std::nullopt;
 }
+
+}  // namespace
+
+// Every field is initialised by name, so that the compiler writes each once instead of clearing the whole
+// record first.
+CoreHaldenOptions::CoreHaldenOptions(RecordDecodeKey /*key*/, const FieldViews& fields)
+    : required_{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])},
+      optional_{OptionalField(fields[4]),  OptionalField(fields[5]),  OptionalField(fields[6]),
+                OptionalField(fields[7]),  OptionalField(fields[8]),  OptionalField(fields[9]),
+                OptionalField(fields[10]), OptionalField(fields[11]), OptionalField(fields[12]),
+                OptionalField(fields[13]), OptionalField(fields[14])} {}
 
 const char* CoreHaldenOptions::FieldName(size_t index) {
   static const char* const kNames[kFieldCount] = {

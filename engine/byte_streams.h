@@ -46,6 +46,11 @@ class ByteStreamReader {
     return data_[position_++];
   }
 
+  // The unread bytes (remaining() of them), for a decoder that scans a run of small values with a pointer of
+  // its own; Skip then consumes what it took, at most remaining().
+  const uint8_t* next() const { return data_ + position_; }
+  void Skip(size_t count) { position_ += count; }
+
   // The next byte without consuming it; -1 at the end.
   int Peek() const { return position_ < size_ ? data_[position_] : -1; }
 
