@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core_plugin/core_messages.h"
@@ -56,18 +57,11 @@ void WriteOptions(const CoreHaldenOptions& options, ByteStreamWriter* stream) {
   stream->Commit(static_cast<size_t>(PutOptions(options, out) - out));
 }
 
-// Empty records that decoding copies its results from. Never destroyed, so decoding stays safe during static
-// destruction.
-const CoreHaldenOptions& EmptyOptions() {
-  static const CoreHaldenOptions* options =
-      new CoreHaldenOptions(std::string(), std::string(), std::string(), std::string());
-  return *options;
-}
-
-const CoreInitializeResponse& EmptyResponse() {
-  static const CoreInitializeResponse* response =
-      new CoreInitializeResponse(std::string(), EmptyOptions(), EncodableMap());
-  return *response;
+// A whole value (type byte and payload) at the stream's current depth, through the serializer.
+EncodableValue ReadNested(const weft::StandardCodecSerializer& serializer, ByteStreamReader* stream) {
+  const uint8_t type = stream->ReadByte();
+  if (stream->failed()) return EncodableValue();
+  return serializer.ReadValueOfType(type, stream);
 }
 
 }  // namespace
@@ -121,11 +115,10 @@ void BridgeCodecSerializer::WriteValue(const EncodableValue& value, ByteStreamWr
 EncodableValue BridgeCodecSerializer::ReadValueOfType(uint8_t type, ByteStreamReader* stream) const {
   if (type == kCoreHaldenOptionsType) {
     const size_t at = stream->position() - 1;
-    // Copied from an empty record and filled in place, so no field is moved after it has been read.
-    EncodableValue result = CustomEncodableValue(std::in_place_type<CoreHaldenOptions>, EmptyOptions());
-    auto* options = std::get_if<CustomEncodableValue>(&result)->get_if<CoreHaldenOptions>();
-    if (!ReadOptions(at, stream, options)) return EncodableValue();
-    return result;
+    CoreHaldenOptions::FieldViews fields;
+    if (!ReadOptionFields(at, stream, &fields)) return EncodableValue();
+    return EncodableValue(std::in_place_type<CustomEncodableValue>, std::in_place_type<CoreHaldenOptions>,
+                          RecordDecodeKey(), fields);
   }
   if (type == kCoreInitializeResponseType) {
     const size_t at = stream->position() - 1;
@@ -135,10 +128,12 @@ EncodableValue BridgeCodecSerializer::ReadValueOfType(uint8_t type, ByteStreamRe
 }
 
 // The record readers take the list straight from the stream instead of building an EncodableList first, and
-// keep the stream's nesting count as ReadValue would. A record list must hold at least its field count of
-// elements (more are read and ignored). CoreHaldenOptions: elements 0-3 strings, 4-14 strings or null.
-// CoreInitializeResponse, checked in this order: element 3 a map, element 1 a CoreHaldenOptions, element 0 a
-// string, element 2 a bool or null.
+// keep the stream's nesting count as ReadValue would: one check before the first element covers all the
+// elements of a record's list, which sit one level below it. Strings are taken as views into the message and
+// the record is built once all its fields are in, so that each of its strings is built once, in place. A
+// record list must hold at least its field count of elements (more are read and ignored).
+// CoreHaldenOptions: elements 0-3 strings, 4-14 strings or null. CoreInitializeResponse, checked in this
+// order: element 3 a map, element 1 a CoreHaldenOptions, element 0 a string, element 2 a bool or null.
 
 size_t BridgeCodecSerializer::ReadRecordListSize(const char* record, size_t field_count, size_t at,
                                                   ByteStreamReader* stream) const {
@@ -159,25 +154,47 @@ size_t BridgeCodecSerializer::ReadRecordListSize(const char* record, size_t fiel
   return count;
 }
 
-bool BridgeCodecSerializer::ReadOptions(size_t at, ByteStreamReader* stream, CoreHaldenOptions* options) const {
+bool BridgeCodecSerializer::ReadOptionFields(size_t at, ByteStreamReader* stream,
+                                             CoreHaldenOptions::FieldViews* fields) const {
   if (!stream->EnterNested()) return false;
   const size_t count = ReadRecordListSize("CoreHaldenOptions", CoreHaldenOptions::kFieldCount, at, stream);
-  for (size_t i = 0; i < count && !stream->failed(); ++i) {
-    if (i >= CoreHaldenOptions::kFieldCount) {
-      ReadValue(stream);  // trailing elements are read and ignored
-      continue;
+  if (!stream->failed() && stream->EnterNested()) {
+    // The usual fields (strings with a one-byte size, or null where allowed) in one scan; the first one that
+    // is anything else, and the fields after it, are read one by one below, which also reports what is wrong.
+    size_t i = 0;
+    const uint8_t* const start = stream->next();
+    const uint8_t* const end = start + stream->remaining();
+    const uint8_t* p = start;
+    for (; i < CoreHaldenOptions::kFieldCount && p != end; ++i) {
+      if (*p == kStringType) {
+        if (end - p < 2) break;
+        const size_t size = p[1];
+        if (size >= 254 || size > static_cast<size_t>(end - p - 2)) break;
+        (*fields)[i] = std::string_view(reinterpret_cast<const char*>(p + 2), size);
+        p += 2 + size;
+      } else if (*p == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) {
+        ++p;
+      } else {
+        break;
+      }
     }
-    if (!stream->EnterNested()) break;
-    const uint8_t type = stream->ReadByte();
-    if (type == kStringType && !stream->failed()) {
-      const size_t size = ReadElementCount(stream, 1, 1);
-      const uint8_t* bytes = stream->Take(size);
-      // A new string moved in is cheaper than assigning into the empty one.
-      if (!stream->failed()) options->SetField(i, std::string(reinterpret_cast<const char*>(bytes), size));
-    } else if (!(type == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) && !stream->failed()) {
-      stream->Fail("CoreHaldenOptions field " + std::to_string(i) + " (" + CoreHaldenOptions::FieldName(i) +
-                       ") must be a string" + (i < CoreHaldenOptions::kRequiredFieldCount ? "" : " or null"),
-                   at);
+    stream->Skip(static_cast<size_t>(p - start));
+    for (; i < count && !stream->failed(); ++i) {
+      if (i >= CoreHaldenOptions::kFieldCount) {
+        ReadNested(*this, stream);  // trailing elements are read and ignored
+        continue;
+      }
+      const uint8_t type = stream->ReadByte();
+      if (type == kStringType && !stream->failed()) {
+        size_t size;
+        if (const char* text = ReadStringBytes(stream, &size)) (*fields)[i] = std::string_view(text, size);
+      } else if (type == kNullType && i >= CoreHaldenOptions::kRequiredFieldCount) {
+        // absent: the view stays without data
+      } else if (!stream->failed()) {
+        stream->Fail("CoreHaldenOptions field " + std::to_string(i) + " (" + CoreHaldenOptions::FieldName(i) +
+                         ") must be a string" + (i < CoreHaldenOptions::kRequiredFieldCount ? "" : " or null"),
+                     at);
+      }
     }
     stream->LeaveNested();
   }
@@ -189,71 +206,65 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
   if (!stream->EnterNested()) return EncodableValue();
   const size_t count =
       ReadRecordListSize("CoreInitializeResponse", CoreInitializeResponse::kFieldCount, at, stream);
-  if (stream->failed()) {
+  if (stream->failed() || !stream->EnterNested()) {
     stream->LeaveNested();
     return EncodableValue();
   }
-  // Copied from an empty record in place (one construction instead of the constructor's chain of
-  // temporaries); the fields are read straight into it in the usual case.
-  EncodableValue result = CustomEncodableValue(std::in_place_type<CoreInitializeResponse>, EmptyResponse());
-  auto* response = std::get_if<CustomEncodableValue>(&result)->get_if<CoreInitializeResponse>();
-  // The usual shapes (a string name, a bool or null flag) are read straight into the record, skipping an
-  // EncodableValue for each; anything else goes through ReadValue and is judged below.
+  // The usual shapes (a string name, a bool or null flag) are read as they lie in the message; anything else
+  // goes through ReadValueOfType and is judged below.
+  std::string_view name;
+  EncodableValue other_name;  // holds the name when it comes in another shape
   bool name_is_string = false;
   if (stream->Peek() == kStringType) {
-    if (stream->EnterNested()) {
-      stream->ReadByte();
-      const size_t size = ReadElementCount(stream, 1, 1);
-      const uint8_t* bytes = stream->Take(size);
-      if (!stream->failed()) {
-        response->set_name(std::string(reinterpret_cast<const char*>(bytes), size));
-        name_is_string = true;
-      }
-      stream->LeaveNested();
+    stream->ReadByte();
+    size_t size;
+    if (const char* text = ReadStringBytes(stream, &size)) {
+      name = std::string_view(text, size);
+      name_is_string = true;
     }
   } else {
-    EncodableValue name = ReadValue(stream);
-    if (auto* text = std::get_if<std::string>(&name)) {
-      response->set_name(std::move(*text));
+    other_name = ReadNested(*this, stream);
+    if (const auto* text = std::get_if<std::string>(&other_name)) {
+      name = *text;
       name_is_string = true;
     }
   }
+  CoreHaldenOptions::FieldViews options;
   bool has_options = false;
   if (stream->Peek() == kCoreHaldenOptionsType) {
-    if (stream->EnterNested()) {
-      const size_t options_at = stream->position();
-      stream->ReadByte();
-      has_options = ReadOptions(options_at, stream, response->mutable_options());
-      stream->LeaveNested();
-    }
+    const size_t options_at = stream->position();
+    stream->ReadByte();
+    has_options = ReadOptionFields(options_at, stream, &options);
   } else {
-    ReadValue(stream);  // not a CoreHaldenOptions, whatever it is
+    ReadNested(*this, stream);  // not a CoreHaldenOptions, whatever it is
   }
+  std::optional<bool> enabled;
   bool enabled_is_valid = false;
   const int flag = stream->Peek();
   if (flag == kNullType || flag == kTrueType || flag == kFalseType) {
-    if (stream->EnterNested()) {
-      stream->ReadByte();
-      if (flag != kNullType) response->set_is_automatic_data_collection_enabled(flag == kTrueType);
-      enabled_is_valid = true;
-      stream->LeaveNested();
-    }
+    stream->ReadByte();
+    if (flag != kNullType) enabled = flag == kTrueType;
+    enabled_is_valid = true;
   } else {
-    EncodableValue enabled = ReadValue(stream);
-    if (const bool* value = std::get_if<bool>(&enabled)) {
-      response->set_is_automatic_data_collection_enabled(*value);
+    const EncodableValue value = ReadNested(*this, stream);
+    if (const bool* given = std::get_if<bool>(&value)) {
+      enabled = *given;
       enabled_is_valid = true;
     } else {
-      enabled_is_valid = enabled.IsNull();
+      enabled_is_valid = value.IsNull();
     }
   }
-  EncodableValue constants = ReadValue(stream);
-  for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) ReadValue(stream);
+  EncodableValue constants = ReadNested(*this, stream);
+  for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) {
+    ReadNested(*this, stream);
+  }
+  stream->LeaveNested();
   stream->LeaveNested();
   if (stream->failed()) return EncodableValue();
 
   const char* error = nullptr;
-  if (!std::holds_alternative<EncodableMap>(constants)) {
+  auto* map = std::get_if<EncodableMap>(&constants);
+  if (map == nullptr) {
     error = "CoreInitializeResponse field 3 (plugin_constants) must be a map";
   } else if (!has_options) {
     error = "CoreInitializeResponse field 1 (options) must be a CoreHaldenOptions";
@@ -266,8 +277,9 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
     stream->Fail(error, at);
     return EncodableValue();
   }
-  response->set_plugin_constants(std::move(*std::get_if<EncodableMap>(&constants)));
-  return result;
+  // Built in the caller's storage: every return hands back a new value.
+  return EncodableValue(std::in_place_type<CustomEncodableValue>, std::in_place_type<CoreInitializeResponse>,
+                        RecordDecodeKey(), name, options, enabled, std::move(*map));
 }
 
 const weft::StandardMessageCodec& Codec() {

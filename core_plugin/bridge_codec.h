@@ -35,8 +35,8 @@ class BridgeCodecSerializer : public weft::StandardCodecSerializer {
   void WriteConstant(const weft::EncodableValue& value, weft::ByteStreamWriter* stream) const;
   // `at` is the offset of the record's type byte, where a failure is reported.
   size_t ReadRecordListSize(const char* record, size_t field_count, size_t at, weft::ByteStreamReader* stream) const;
-  // Fills `options` (all fields empty or absent on entry); false once `stream` has failed.
-  bool ReadOptions(size_t at, weft::ByteStreamReader* stream, CoreHaldenOptions* options) const;
+  // The fields of a CoreHaldenOptions as views into the message; false once `stream` has failed.
+  bool ReadOptionFields(size_t at, weft::ByteStreamReader* stream, CoreHaldenOptions::FieldViews* fields) const;
   // A custom value holding the response, or null once `stream` has failed.
   weft::EncodableValue ReadResponse(size_t at, weft::ByteStreamReader* stream) const;
 };

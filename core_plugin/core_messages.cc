@@ -13,6 +13,23 @@ CoreHaldenOptions::CoreHaldenOptions(std::string api_key, std::string app_id, st
                                      std::string project_id)
     : required_{std::move(api_key), std::move(app_id), std::move(messaging_sender_id), std::move(project_id)} {}
 
+namespace {
+
+std::optional<std::string> OptionalField(std::string_view field) {
+  return field.data() != nullptr ? std::optional<std::string>(std::in_place, field) : std::nullopt;
+}
+
+}  // namespace
+
+// Every field is initialised by name, so that the compiler writes each once instead of clearing the whole
+// record first.
+CoreHaldenOptions::CoreHaldenOptions(RecordDecodeKey /*key*/, const FieldViews& fields)
+    : required_{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])},
+      optional_{OptionalField(fields[4]),  OptionalField(fields[5]),  OptionalField(fields[6]),
+                OptionalField(fields[7]),  OptionalField(fields[8]),  OptionalField(fields[9]),
+                OptionalField(fields[10]), OptionalField(fields[11]), OptionalField(fields[12]),
+                OptionalField(fields[13]), OptionalField(fields[14])} {}
+
 const char* CoreHaldenOptions::FieldName(size_t index) {
   static const char* const kNames[kFieldCount] = {
       "api_key",      "app_id",        "messaging_sender_id", "project_id",    "extra_text_4",
@@ -42,6 +59,15 @@ CoreInitializeResponse::CoreInitializeResponse(std::string name, CoreHaldenOptio
     : CoreInitializeResponse(std::move(name), std::move(options), std::move(plugin_constants)) {
   set_is_automatic_data_collection_enabled(is_automatic_data_collection_enabled);
 }
+
+CoreInitializeResponse::CoreInitializeResponse(RecordDecodeKey key, std::string_view name,
+                                               const CoreHaldenOptions::FieldViews& options,
+                                               std::optional<bool> is_automatic_data_collection_enabled,
+                                               EncodableMap&& plugin_constants)
+    : name_(name),
+      options_(key, options),
+      is_automatic_data_collection_enabled_(is_automatic_data_collection_enabled),
+      plugin_constants_(std::move(plugin_constants)) {}
 
 void CoreInitializeResponse::set_is_automatic_data_collection_enabled(const bool* value_arg) {
   if (value_arg) {

@@ -12,19 +12,33 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/encodable_value.h"
 
 namespace halden_core_windows {
 
+class BridgeCodecSerializer;
+
+// Only the codec makes one: it opens the constructors that build a record straight from a message's bytes.
+class RecordDecodeKey {
+ private:
+  friend class BridgeCodecSerializer;
+  RecordDecodeKey() {}
+};
+
 class CoreHaldenOptions {
  public:
   static constexpr size_t kFieldCount = 15;
   static constexpr size_t kRequiredFieldCount = 4;
+  // The fields as they lie in a message, in index order; an optional field whose view has no data is absent.
+  using FieldViews = std::array<std::string_view, kFieldCount>;
 
   // Every optional field absent.
   CoreHaldenOptions(std::string api_key, std::string app_id, std::string messaging_sender_id,
                     std::string project_id);
+  // For the codec: each field built once, from `fields`.
+  CoreHaldenOptions(RecordDecodeKey key, const FieldViews& fields);
 
   const std::string& api_key() const { return required_[0]; }
   void set_api_key(std::string value_arg) { required_[0] = std::move(value_arg); }
@@ -112,6 +126,10 @@ class CoreInitializeResponse {
   CoreInitializeResponse(std::string name, CoreHaldenOptions options, weft::EncodableMap plugin_constants);
   CoreInitializeResponse(std::string name, CoreHaldenOptions options,
                          const bool* is_automatic_data_collection_enabled, weft::EncodableMap plugin_constants);
+  // For the codec: the strings built once, from views into the message; the constants moved in.
+  CoreInitializeResponse(RecordDecodeKey key, std::string_view name, const CoreHaldenOptions::FieldViews& options,
+                         std::optional<bool> is_automatic_data_collection_enabled,
+                         weft::EncodableMap&& plugin_constants);
 
   const std::string& name() const { return name_; }
   void set_name(std::string value_arg) { name_ = std::move(value_arg); }

@@ -46,6 +46,11 @@ class ByteStreamReader {
     return data_[position_++];
   }
 
+  // The unread bytes (remaining() of them), for a decoder that scans a run of small values with a pointer of
+  // its own; Skip then consumes what it took, at most remaining().
+  const uint8_t* next() const { return data_ + position_; }
+  void Skip(size_t count) { position_ += count; }
+
   // The next byte without consuming it; -1 at the end.
   int Peek() const { return position_ < size_ ? data_[position_] : -1; }
 
@@ -69,6 +74,22 @@ class ByteStreamReader {
     const uint8_t* p = data_ + position_;
     position_ += count;
     return p;
+  }
+
+  // When the next byte is a size below 254 and that many bytes follow it, consumes both and returns the
+  // bytes, storing their count in `*count`. Otherwise consumes nothing and returns null: the caller reads the
+  // size the long way, which also reports what is wrong.
+  const uint8_t* TakeShortSized(size_t* count) {
+    if (position_ < size_) {
+      const size_t n = data_[position_];
+      if (n < 254 && n < size_ - position_) {
+        const uint8_t* p = data_ + position_ + 1;
+        position_ += n + 1;
+        *count = n;
+        return p;
+      }
+    }
+    return nullptr;
   }
 
   template <typename T>

@@ -96,6 +96,8 @@ int64_t EncodableValue::LongValue() const {
 // Equivalence under the total order, so a value equals its decoded copy even when it holds NaN.
 bool operator==(const EncodableValue& a, const EncodableValue& b) { return Compare(a, b) == 0; }
 
-bool operator<(const EncodableValue& a, const EncodableValue& b) { return Compare(a, b) < 0; }
+namespace internal {
+bool IsLess(const EncodableValue& a, const EncodableValue& b) { return Compare(a, b) < 0; }
+}  // namespace internal
 
 }  // namespace weft

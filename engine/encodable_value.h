@@ -86,8 +86,18 @@ class EncodableValue : public EncodableValueVariant {
 
 bool operator==(const EncodableValue& a, const EncodableValue& b);
 inline bool operator!=(const EncodableValue& a, const EncodableValue& b) { return !(a == b); }
-// A strict weak order over all values (see the file comment).
-bool operator<(const EncodableValue& a, const EncodableValue& b);
+namespace internal {
+bool IsLess(const EncodableValue& a, const EncodableValue& b);
+}  // namespace internal
+
+// A strict weak order over all values (see the file comment). Two strings, the usual map keys, are compared
+// here without the call.
+inline bool operator<(const EncodableValue& a, const EncodableValue& b) {
+  const auto* text_a = std::get_if<std::string>(&a);
+  const auto* text_b = std::get_if<std::string>(&b);
+  if (text_a != nullptr && text_b != nullptr) return *text_a < *text_b;
+  return internal::IsLess(a, b);
+}
 
 }  // namespace weft
 

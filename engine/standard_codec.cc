@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace weft {
 namespace {
@@ -148,14 +151,244 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value, ByteStream
 
 namespace {
 
+// Decoding builds each element where it ends up: a list element at the end of its list, a map entry in its
+// node, instead of apart and then moved in (a variant move is a jump through its alternatives, paid for every
+// value). A place is where the next element goes: Build<T>(args...) constructs it holding a T from `args` and
+// returns the T; Put(value) builds it from a ReadOfType (see there).
+//
+// Nesting: while the elements of a container are read, the stream's depth counts them, so one check before
+// the first element covers every element of the container; only an element that is itself a container, or a
+// custom value, goes one level deeper.
+
+// The elements of a list, after its type byte.
+void ReadListElements(const StandardCodecSerializer& serializer, ByteStreamReader* stream, EncodableList* list);
+// The entries of a map, after its type byte.
+void ReadMapEntries(const StandardCodecSerializer& serializer, ByteStreamReader* stream, EncodableMap* map);
+
+// A whole value (type byte and payload) at the current depth, through the serializer's ReadValueOfType.
+EncodableValue ReadNested(const StandardCodecSerializer& serializer, ByteStreamReader* stream) {
+  const uint8_t type = stream->ReadByte();
+  if (stream->failed()) return EncodableValue();
+  return serializer.ReadValueOfType(type, stream);
+}
+
+// The count of a typed list (validated against what remains) and its elements' bytes; null once failed.
+template <typename T>
+const uint8_t* ReadTypedListBytes(ByteStreamReader* stream, size_t* count) {
+  *count = StandardCodecSerializer::ReadElementCount(stream, sizeof(T), sizeof(T));
+  const uint8_t* bytes = stream->Take(*count * sizeof(T));
+  return stream->failed() ? nullptr : bytes;
+}
+
+template <typename T, typename Place>
+void ReadTypedListInto(ByteStreamReader* stream, Place& place) {
+  size_t count;
+  const uint8_t* bytes = ReadTypedListBytes<T>(stream, &count);
+  if (bytes == nullptr) return;
+  std::vector<T>& list = place.template Build<std::vector<T>>(count);
+  if (count != 0) std::memcpy(list.data(), bytes, count * sizeof(T));
+}
+
+// A value of a type that the serializer's ReadValueOfType reads, read when it is converted: handed to a place,
+// it is read where the element goes, so that even a custom value is not moved in (GCC elides the move from
+// the conversion's result; a compiler that does not moves it).
+struct ReadOfType {
+  operator EncodableValue() const { return serializer->ReadValueOfType(type, stream); }  // NOLINT: see above.
+
+  const StandardCodecSerializer* serializer;
+  ByteStreamReader* stream;
+  uint8_t type;
+};
+
+// One element (type byte and payload) into `place`. The types of the standard format are read here; every
+// other type byte goes to the serializer's ReadValueOfType, so a derived serializer reads its own types at any
+// depth. Once the stream has failed nothing more is built (the caller discards what was).
+template <typename Place>
+void ReadElement(const StandardCodecSerializer& serializer, ByteStreamReader* stream, Place& place) {
+  const uint8_t type = stream->ReadByte();
+  if (stream->failed()) return;
+  switch (type) {
+    case kNull:
+      place.template Build<std::monostate>();
+      return;
+    case kTrue:
+      place.template Build<bool>(true);
+      return;
+    case kFalse:
+      place.template Build<bool>(false);
+      return;
+    case kInt32: {
+      const int32_t value = stream->Read<int32_t>();
+      if (!stream->failed()) place.template Build<int32_t>(value);
+      return;
+    }
+    case kInt64: {
+      const int64_t value = stream->Read<int64_t>();
+      if (!stream->failed()) place.template Build<int64_t>(value);
+      return;
+    }
+    case kFloat64: {
+      stream->ReadAlignment(8);
+      const double value = stream->Read<double>();
+      if (!stream->failed()) place.template Build<double>(value);
+      return;
+    }
+    case kString: {
+      size_t size;
+      if (const char* text = StandardCodecSerializer::ReadStringBytes(stream, &size)) {
+        place.template Build<std::string>(text, size);
+      }
+      return;
+    }
+    case kUInt8List:
+      ReadTypedListInto<uint8_t>(stream, place);
+      return;
+    case kInt32List:
+      ReadTypedListInto<int32_t>(stream, place);
+      return;
+    case kInt64List:
+      ReadTypedListInto<int64_t>(stream, place);
+      return;
+    case kFloat64List:
+      ReadTypedListInto<double>(stream, place);
+      return;
+    case kFloat32List:
+      ReadTypedListInto<float>(stream, place);
+      return;
+    case kList:
+      ReadListElements(serializer, stream, &place.template Build<EncodableList>());
+      return;
+    case kMap:
+      ReadMapEntries(serializer, stream, &place.template Build<EncodableMap>());
+      return;
+    default:
+      place.Put(ReadOfType{&serializer, stream, type});
+      return;
+  }
+}
+
+// The end of a list.
+struct ListEnd {
+  template <typename T, typename... Args>
+  T& Build(Args&&... args) {
+    return *std::get_if<T>(&list->emplace_back(std::in_place_type<T>, std::forward<Args>(args)...));
+  }
+  void Put(const ReadOfType& value) { list->emplace_back(value); }
+
+  EncodableList* list;
+};
+
+// The entry of a string key that sorts after every key of the map, as keys arrive from this codec: the node
+// goes at the end, its key built from the message's bytes.
+struct MapEndWithText {
+  template <typename T, typename... Args>
+  T& Build(Args&&... args) {
+    return *std::get_if<T>(&Emplace(std::in_place_type<T>, std::forward<Args>(args)...));
+  }
+  void Put(const ReadOfType& value) { Emplace(value); }
+
+  template <typename... Args>
+  EncodableValue& Emplace(Args&&... args) {
+    return map->emplace_hint(map->end(), std::piecewise_construct,
+                             std::forward_as_tuple(std::in_place_type<std::string>, key.data(), key.size()),
+                             std::forward_as_tuple(std::forward<Args>(args)...))
+        ->second;
+  }
+
+  EncodableMap* map;
+  std::string_view key;
+};
+
+// The entry of any key. A repeated key keeps the last value, as if the entries were assigned in order.
+struct MapEntry {
+  template <typename T, typename... Args>
+  T& Build(Args&&... args) {
+    return *std::get_if<T>(&Emplace(std::in_place_type<T>, std::forward<Args>(args)...));
+  }
+  void Put(const ReadOfType& value) { Emplace(value); }
+
+  template <typename... Args>
+  EncodableValue& Emplace(Args&&... args) {
+    if (map->empty() || map->rbegin()->first < *key) {
+      return map->emplace_hint(map->end(), std::piecewise_construct, std::forward_as_tuple(std::move(*key)),
+                               std::forward_as_tuple(std::forward<Args>(args)...))
+          ->second;
+    }
+    auto [entry, inserted] = map->try_emplace(std::move(*key), std::forward<Args>(args)...);
+    // try_emplace leaves its arguments alone when the key is there already.
+    if (!inserted) entry->second = EncodableValue(std::forward<Args>(args)...);
+    return entry->second;
+  }
+
+  EncodableMap* map;
+  EncodableValue* key;
+};
+
+void ReadListElements(const StandardCodecSerializer& serializer, ByteStreamReader* stream, EncodableList* list) {
+  // Every element takes at least its type byte, so the count is bounded by what remains; the room reserved
+  // is bounded by the whole message, whatever the nesting.
+  const size_t count = StandardCodecSerializer::ReadElementCount(stream, 1, 1);
+  if (count == 0 || !stream->EnterNested()) return;
+  list->reserve(stream->GrantReservation(count));
+  ListEnd place{list};
+  for (size_t i = 0; i < count && !stream->failed(); ++i) ReadElement(serializer, stream, place);
+  stream->LeaveNested();
+}
+
+void ReadMapEntries(const StandardCodecSerializer& serializer, ByteStreamReader* stream, EncodableMap* map) {
+  const size_t count = StandardCodecSerializer::ReadElementCount(stream, 2, 1);
+  if (count == 0 || !stream->EnterNested()) return;
+  for (size_t i = 0; i < count && !stream->failed(); ++i) {
+    if (stream->Peek() == kString) {
+      // String keys, the usual kind, are compared as they lie in the message; the key is built once, in its
+      // node, when it sorts after the last one.
+      stream->ReadByte();
+      size_t size;
+      const char* bytes = StandardCodecSerializer::ReadStringBytes(stream, &size);
+      if (bytes == nullptr) break;
+      const std::string_view text(bytes, size);
+      const std::string* last = map->empty() ? nullptr : std::get_if<std::string>(&map->rbegin()->first);
+      if (map->empty() || (last != nullptr && std::string_view(*last) < text)) {
+        MapEndWithText place{map, text};
+        ReadElement(serializer, stream, place);
+        continue;
+      }
+      EncodableValue key(std::in_place_type<std::string>, text);
+      MapEntry place{map, &key};
+      ReadElement(serializer, stream, place);
+    } else {
+      EncodableValue key = ReadNested(serializer, stream);
+      if (stream->failed()) break;
+      MapEntry place{map, &key};
+      ReadElement(serializer, stream, place);
+    }
+  }
+  stream->LeaveNested();
+}
+
 template <typename T>
 EncodableValue ReadTypedList(ByteStreamReader* stream) {
-  const size_t count = StandardCodecSerializer::ReadElementCount(stream, sizeof(T), sizeof(T));
-  const uint8_t* bytes = stream->Take(count * sizeof(T));
-  if (stream->failed()) return EncodableValue();
-  std::vector<T> list(count);
-  if (count != 0) std::memcpy(list.data(), bytes, count * sizeof(T));
-  return list;
+  size_t count;
+  const uint8_t* bytes = ReadTypedListBytes<T>(stream, &count);
+  if (bytes == nullptr) return EncodableValue();
+  EncodableValue result(std::in_place_type<std::vector<T>>, count);
+  if (count != 0) std::memcpy(std::get_if<std::vector<T>>(&result)->data(), bytes, count * sizeof(T));
+  return result;
+}
+
+// One named result and one return in each, so the container is built in the caller's storage.
+EncodableValue ReadList(const StandardCodecSerializer& serializer, ByteStreamReader* stream) {
+  EncodableValue result(std::in_place_type<EncodableList>);
+  ReadListElements(serializer, stream, std::get_if<EncodableList>(&result));
+  if (stream->failed()) result = EncodableValue();
+  return result;
+}
+
+EncodableValue ReadMap(const StandardCodecSerializer& serializer, ByteStreamReader* stream) {
+  EncodableValue result(std::in_place_type<EncodableMap>);
+  ReadMapEntries(serializer, stream, std::get_if<EncodableMap>(&result));
+  if (stream->failed()) result = EncodableValue();
+  return result;
 }
 
 }  // namespace
@@ -177,10 +410,10 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStream
       stream->ReadAlignment(8);
       return EncodableValue(stream->Read<double>());
     case kString: {
-      const size_t size = ReadElementCount(stream, 1, 1);
-      const uint8_t* bytes = stream->Take(size);
-      if (stream->failed()) return EncodableValue();
-      return EncodableValue(std::in_place_type<std::string>, reinterpret_cast<const char*>(bytes), size);
+      size_t size;
+      const char* text = ReadStringBytes(stream, &size);
+      if (text == nullptr) return EncodableValue();
+      return EncodableValue(std::in_place_type<std::string>, text, size);
     }
     case kUInt8List:
       return ReadTypedList<uint8_t>(stream);
@@ -192,31 +425,10 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type, ByteStream
       return ReadTypedList<double>(stream);
     case kFloat32List:
       return ReadTypedList<float>(stream);
-    case kList: {
-      // Every element takes at least its type byte, so the count is bounded by what remains; the room reserved
-      // is bounded by the whole message, whatever the nesting.
-      const size_t count = ReadElementCount(stream, 1, 1);
-      EncodableList list;
-      list.reserve(stream->GrantReservation(count));
-      for (size_t i = 0; i < count && !stream->failed(); ++i) list.push_back(ReadValue(stream));
-      return list;
-    }
-    case kMap: {
-      const size_t count = ReadElementCount(stream, 2, 1);
-      EncodableMap map;
-      for (size_t i = 0; i < count && !stream->failed(); ++i) {
-        EncodableValue key = ReadValue(stream);
-        EncodableValue element = ReadValue(stream);
-        // Keys usually arrive in order (this codec writes them so): then the entry goes at the end without a
-        // search. A repeated key keeps the last value, as if the entries were assigned in order.
-        if (map.empty() || map.rbegin()->first < key) {
-          map.emplace_hint(map.end(), std::move(key), std::move(element));
-        } else {
-          map.insert_or_assign(std::move(key), std::move(element));
-        }
-      }
-      return map;
-    }
+    case kList:
+      return ReadList(*this, stream);
+    case kMap:
+      return ReadMap(*this, stream);
     default:
       stream->Fail("unknown type byte " + std::to_string(type), at);
       return EncodableValue();

@@ -43,7 +43,9 @@ class StandardCodecSerializer {
   virtual void WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const;
 
   // Reads the payload of a value whose type byte `type` has just been read. On bad input it fails `stream`
-  // and returns null. The standard serializer fails for every custom type byte.
+  // and returns null. The standard serializer fails for every custom type byte. Inside lists and maps the
+  // standard serializer reads the types of the standard format itself and calls this for every other type
+  // byte (so a derived serializer sees its own types at any depth), as WriteValue writes strings itself.
   virtual EncodableValue ReadValueOfType(uint8_t type, ByteStreamReader* stream) const;
 
   // Reads one whole value (type byte and payload), through ReadValueOfType. Null once `stream` has failed.
@@ -116,6 +118,15 @@ class StandardCodecSerializer {
     return count;
   }
   static void FailSizePastEnd(ByteStreamReader* stream, size_t count, size_t at);
+
+  // The UTF-8 bytes of a string value whose type byte has just been read, their count in `*size`; null once
+  // `stream` has failed.
+  static const char* ReadStringBytes(ByteStreamReader* stream, size_t* size) {
+    if (const uint8_t* bytes = stream->TakeShortSized(size)) return reinterpret_cast<const char*>(bytes);
+    *size = ReadElementCount(stream, 1, 1);
+    const uint8_t* bytes = stream->Take(*size);
+    return stream->failed() ? nullptr : reinterpret_cast<const char*>(bytes);
+  }
 };
 
 // Encodes and decodes whole messages with one serializer.
