@@ -131,8 +131,10 @@ void LogMessage(LogLevel level, const char* format, ...) {
   va_end(args);
 }
 
+// The level is compared before the arguments are gathered, so a filtered message costs no second call.
 #define QUILLMERE_DEFINE_LOG_FUNCTION(name, level) \
   void name(const char* format, ...) {             \
+    if ((level) < GetLogLevel()) return;           \
     va_list args;                                  \
     va_start(args, format);                        \
     LogMessageV(level, format, args);              \
