@@ -267,25 +267,32 @@ void ReadElement(const StandardCodecSerializer& serializer, ByteStreamReader* st
   }
 }
 
-// The end of a list.
-struct ListEnd {
+// What every place offers, from its Emplace(args...), which constructs the element from `args` and returns it.
+template <typename Place>
+struct PlaceBase {
   template <typename T, typename... Args>
   T& Build(Args&&... args) {
-    return *std::get_if<T>(&list->emplace_back(std::in_place_type<T>, std::forward<Args>(args)...));
+    return *std::get_if<T>(&static_cast<Place*>(this)->Emplace(std::in_place_type<T>, std::forward<Args>(args)...));
   }
-  void Put(const ReadOfType& value) { list->emplace_back(value); }
+  void Put(const ReadOfType& value) { static_cast<Place*>(this)->Emplace(value); }
+};
+
+// The end of a list.
+struct ListEnd : PlaceBase<ListEnd> {
+  explicit ListEnd(EncodableList* list_arg) : list(list_arg) {}
+
+  template <typename... Args>
+  EncodableValue& Emplace(Args&&... args) {
+    return list->emplace_back(std::forward<Args>(args)...);
+  }
 
   EncodableList* list;
 };
 
 // The entry of a string key that sorts after every key of the map, as keys arrive from this codec: the node
 // goes at the end, its key built from the message's bytes.
-struct MapEndWithText {
-  template <typename T, typename... Args>
-  T& Build(Args&&... args) {
-    return *std::get_if<T>(&Emplace(std::in_place_type<T>, std::forward<Args>(args)...));
-  }
-  void Put(const ReadOfType& value) { Emplace(value); }
+struct MapEndWithText : PlaceBase<MapEndWithText> {
+  MapEndWithText(EncodableMap* map_arg, std::string_view key_arg) : map(map_arg), key(key_arg) {}
 
   template <typename... Args>
   EncodableValue& Emplace(Args&&... args) {
@@ -300,12 +307,8 @@ struct MapEndWithText {
 };
 
 // The entry of any key. A repeated key keeps the last value, as if the entries were assigned in order.
-struct MapEntry {
-  template <typename T, typename... Args>
-  T& Build(Args&&... args) {
-    return *std::get_if<T>(&Emplace(std::in_place_type<T>, std::forward<Args>(args)...));
-  }
-  void Put(const ReadOfType& value) { Emplace(value); }
+struct MapEntry : PlaceBase<MapEntry> {
+  MapEntry(EncodableMap* map_arg, EncodableValue* key_arg) : map(map_arg), key(key_arg) {}
 
   template <typename... Args>
   EncodableValue& Emplace(Args&&... args) {
