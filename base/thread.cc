@@ -54,4 +54,14 @@ void Thread::Detach() {
 
 bool Thread::Joinable() const { return native_ != nullptr || thread_.joinable(); }
 
+namespace thread_internal {
+
+void RunThreadStart(void* start_arg) {
+  const ThreadStart start = *static_cast<ThreadStart*>(start_arg);
+  delete static_cast<ThreadStart*>(start_arg);
+  start.routine(start.arg);
+}
+
+}  // namespace thread_internal
+
 }  // namespace halden

@@ -10,6 +10,15 @@
 namespace halden {
 namespace thread_internal {
 
+// What a new thread runs: made on the heap by StartThread, handed to the thread, freed by RunThreadStart.
+struct ThreadStart {
+  Thread::Routine routine;
+  void* arg;
+};
+// Runs the routine of the ThreadStart at `start_arg`, after freeing the record. Called by each half's entry
+// function on the new thread.
+void RunThreadStart(void* start_arg);
+
 // Starts `routine(arg)` on a new thread with a stack of at least `stack_size` bytes. Returns the thread's
 // handle. Throws resource_unavailable_try_again (or the system's code) when no thread can be started.
 void* StartThread(Thread::Routine routine, void* arg, size_t stack_size);

@@ -13,15 +13,8 @@ namespace thread_internal {
 
 namespace {
 
-struct Start {
-  Thread::Routine routine;
-  void* arg;
-};
-
 void* RunStart(void* start_arg) {
-  const Start start = *static_cast<Start*>(start_arg);
-  delete static_cast<Start*>(start_arg);
-  start.routine(start.arg);
+  RunThreadStart(start_arg);
   return nullptr;
 }
 
@@ -39,7 +32,7 @@ void* StartThread(Thread::Routine routine, void* arg, size_t stack_size) {
   int result = pthread_attr_init(&attr);
   if (result == 0) {
     result = pthread_attr_setstacksize(&attr, RoundedStackSize(stack_size));
-    auto start = std::make_unique<Start>(Start{routine, arg});
+    auto start = std::make_unique<ThreadStart>(ThreadStart{routine, arg});
     auto thread = std::make_unique<pthread_t>();
     if (result == 0) result = pthread_create(thread.get(), &attr, RunStart, start.get());
     pthread_attr_destroy(&attr);

@@ -15,22 +15,15 @@ namespace thread_internal {
 
 namespace {
 
-struct Start {
-  Thread::Routine routine;
-  void* arg;
-};
-
 unsigned __stdcall RunStart(void* start_arg) {
-  const Start start = *static_cast<Start*>(start_arg);
-  delete static_cast<Start*>(start_arg);
-  start.routine(start.arg);
+  RunThreadStart(start_arg);
   return 0;
 }
 
 }  // namespace
 
 void* StartThread(Thread::Routine routine, void* arg, size_t stack_size) {
-  auto start = std::make_unique<Start>(Start{routine, arg});
+  auto start = std::make_unique<ThreadStart>(ThreadStart{routine, arg});
   const uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(stack_size), RunStart, start.get(),
                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
