@@ -57,13 +57,6 @@ void WriteOptions(const CoreHaldenOptions& options, ByteStreamWriter* stream) {
   stream->Commit(static_cast<size_t>(PutOptions(options, out) - out));
 }
 
-// A whole value (type byte and payload) at the stream's current depth, through the serializer.
-EncodableValue ReadNested(const weft::StandardCodecSerializer& serializer, ByteStreamReader* stream) {
-  const uint8_t type = stream->ReadByte();
-  if (stream->failed()) return EncodableValue();
-  return serializer.ReadValueOfType(type, stream);
-}
-
 }  // namespace
 
 BridgeCodecSerializer::BridgeCodecSerializer() = default;
@@ -181,7 +174,7 @@ bool BridgeCodecSerializer::ReadOptionFields(size_t at, ByteStreamReader* stream
     stream->Skip(static_cast<size_t>(p - start));
     for (; i < count && !stream->failed(); ++i) {
       if (i >= CoreHaldenOptions::kFieldCount) {
-        ReadNested(*this, stream);  // trailing elements are read and ignored
+        ReadValueAtCurrentDepth(stream);  // trailing elements are read and ignored
         continue;
       }
       const uint8_t type = stream->ReadByte();
@@ -223,7 +216,7 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
       name_is_string = true;
     }
   } else {
-    other_name = ReadNested(*this, stream);
+    other_name = ReadValueAtCurrentDepth(stream);
     if (const auto* text = std::get_if<std::string>(&other_name)) {
       name = *text;
       name_is_string = true;
@@ -236,7 +229,7 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
     stream->ReadByte();
     has_options = ReadOptionFields(options_at, stream, &options);
   } else {
-    ReadNested(*this, stream);  // not a CoreHaldenOptions, whatever it is
+    ReadValueAtCurrentDepth(stream);  // not a CoreHaldenOptions, whatever it is
   }
   std::optional<bool> enabled;
   bool enabled_is_valid = false;
@@ -246,7 +239,7 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
     if (flag != kNullType) enabled = flag == kTrueType;
     enabled_is_valid = true;
   } else {
-    const EncodableValue value = ReadNested(*this, stream);
+    const EncodableValue value = ReadValueAtCurrentDepth(stream);
     if (const bool* given = std::get_if<bool>(&value)) {
       enabled = *given;
       enabled_is_valid = true;
@@ -254,9 +247,9 @@ EncodableValue BridgeCodecSerializer::ReadResponse(size_t at, ByteStreamReader* 
       enabled_is_valid = value.IsNull();
     }
   }
-  EncodableValue constants = ReadNested(*this, stream);
+  EncodableValue constants = ReadValueAtCurrentDepth(stream);
   for (size_t i = CoreInitializeResponse::kFieldCount; i < count && !stream->failed(); ++i) {
-    ReadNested(*this, stream);
+    ReadValueAtCurrentDepth(stream);
   }
   stream->LeaveNested();
   stream->LeaveNested();

@@ -165,13 +165,6 @@ void ReadListElements(const StandardCodecSerializer& serializer, ByteStreamReade
 // The entries of a map, after its type byte.
 void ReadMapEntries(const StandardCodecSerializer& serializer, ByteStreamReader* stream, EncodableMap* map);
 
-// A whole value (type byte and payload) at the current depth, through the serializer's ReadValueOfType.
-EncodableValue ReadNested(const StandardCodecSerializer& serializer, ByteStreamReader* stream) {
-  const uint8_t type = stream->ReadByte();
-  if (stream->failed()) return EncodableValue();
-  return serializer.ReadValueOfType(type, stream);
-}
-
 // The count of a typed list (validated against what remains) and its elements' bytes; null once failed.
 template <typename T>
 const uint8_t* ReadTypedListBytes(ByteStreamReader* stream, size_t* count) {
@@ -360,7 +353,7 @@ void ReadMapEntries(const StandardCodecSerializer& serializer, ByteStreamReader*
       MapEntry place{map, &key};
       ReadElement(serializer, stream, place);
     } else {
-      EncodableValue key = ReadNested(serializer, stream);
+      EncodableValue key = serializer.ReadValueAtCurrentDepth(stream);
       if (stream->failed()) break;
       MapEntry place{map, &key};
       ReadElement(serializer, stream, place);

@@ -50,6 +50,13 @@ class StandardCodecSerializer {
 
   // Reads one whole value (type byte and payload), through ReadValueOfType. Null once `stream` has failed.
   EncodableValue ReadValue(ByteStreamReader* stream) const;
+  // The same without a nesting level of its own, for a reader that has already counted the level of the
+  // elements it reads (a container's or a record's elements share one level).
+  EncodableValue ReadValueAtCurrentDepth(ByteStreamReader* stream) const {
+    const uint8_t type = stream->ReadByte();
+    if (stream->failed()) return EncodableValue();
+    return ReadValueOfType(type, stream);
+  }
 
   // The variable size form. Sizes past 4 GiB do not fit the format; no message of this system comes near.
   static void WriteSize(size_t size, ByteStreamWriter* stream) {
