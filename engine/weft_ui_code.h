@@ -108,7 +108,18 @@ typedef struct {
   int32_t width;        /* resize */
   int32_t height;
   uint32_t dpi;         /* DPI change */
+  int32_t click_count;  /* mouse down: 1 for a press, 2 for the second press of a double click */
 } WeftUiInputEvent;
+
+/* The mouse pointer shapes that set_cursor offers. */
+typedef enum {
+  kWeftUiCursorArrow = 0,
+  kWeftUiCursorIBeam = 1,
+  kWeftUiCursorHand = 2,
+} WeftUiCursor;
+
+/* A timer's callback, from start_timer. */
+typedef void (*WeftUiTimerCallback)(void* user_data);
 
 /* A reply to send_platform_message; the bytes are valid only during the call (an empty reply may be null). It
  * is called at most once, and only with a reply: a message still unanswered when the engine shuts down never
@@ -145,6 +156,25 @@ typedef struct {
   void (*close_main_window)(WeftUiHost* host);
   /* Writes `line` and a newline to the process's standard output. */
   void (*write_log)(WeftUiHost* host, const char* line);
+  /* Writes `text_size` bytes of UTF-8 `text` to the system clipboard as Unicode text, replacing what it held.
+   * Returns false when the clipboard cannot be opened or written (nothing changed then). */
+  bool (*set_clipboard_text)(WeftUiHost* host, const char* text, size_t text_size);
+  /* Reads the clipboard's Unicode text as UTF-8: copies at most `buffer_size` bytes into `buffer` (no terminator
+   * is written) and returns the text's whole size in bytes; -1 when the clipboard holds no text or cannot be
+   * opened. Call with a null buffer and size 0 to learn the size; the clipboard may change between two calls. */
+  int64_t (*get_clipboard_text)(WeftUiHost* host, char* buffer, size_t buffer_size);
+  /* Sets the mouse pointer shown over the view until the next call (kWeftUiCursorArrow at start). */
+  void (*set_cursor)(WeftUiHost* host, WeftUiCursor cursor);
+  /* Calls `callback(user_data)` once, on the main thread from the message loop, at least `delay_ms` ms later.
+   * Returns the timer's id: never 0 and never reused within the engine's life. */
+  uint64_t (*start_timer)(WeftUiHost* host, uint32_t delay_ms, WeftUiTimerCallback callback, void* user_data);
+  /* Cancels a timer that has not fired yet: returns true then, false for a fired, cancelled or unknown id. */
+  bool (*cancel_timer)(WeftUiHost* host, uint64_t timer_id);
+  /* The system's caret blink interval in ms (half a period: shown, then hidden); 0 when the caret must not blink. */
+  uint32_t (*get_caret_blink_ms)(WeftUiHost* host);
+  /* As draw_text, and also clipped to `clip` (frame pixels). */
+  int32_t (*draw_text_clipped)(WeftUiHost* host, WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
+                               const WeftUiTextStyle* style, const WeftUiRect* clip);
 } WeftUiHostServices;
 
 /* What the UI code offers the engine; filled in by the entry. Any function may be null. */

@@ -12,31 +12,15 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/weft_ui_code.h"
 #include "ui/core_calls.h"
+#include "ui/draw_op.h"
 
 namespace quillmere_ui {
-
-// One drawing step, in the frame's physical pixels.
-struct DrawOp {
-  enum class Kind { kFill, kText };
-  Kind kind = Kind::kFill;
-  WeftUiRect rect = {0, 0, 0, 0};  // kFill
-  WeftUiColor color = 0;
-  int32_t x = 0;  // kText: top-left corner
-  int32_t y = 0;
-  std::string text;
-  WeftUiTextFace face = kWeftUiTextRegular;
-  int32_t text_height = 0;
-};
-
-// The width in pixels that `text` takes in `face` at `height_px`.
-using MeasureText = std::function<int32_t(const std::string& text, WeftUiTextFace face, int32_t height_px)>;
 
 // The longest start of `text` that fits in `max_width` as it is, or with "..." after it when `text` does not fit
 // whole; empty when not even "..." fits. Cuts only between code points.
