@@ -269,6 +269,20 @@ TEST_F(WeftWindowTest, FontChangeReloadsTheFontsAndStillReachesTheBase) {
   EXPECT_TRUE(PumpUntil([&] { return counts_->frames > frames; }));
 }
 
+TEST_F(WeftWindowTest, DpiChangeReachesTheUiCodeBeforeTheResizeAndTheNextFrameHasTheNewDpi) {
+  auto window = OpenShown();
+  DrainMessages();
+  const int resizes = counts_->resizes;
+  RECT suggested = {30, 30, 30 + 900, 30 + 600};
+  SendMessageW(window->native_handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(counts_->dpi_changes, 1);
+  EXPECT_EQ(counts_->resizes_at_last_dpi_change, resizes);
+  EXPECT_EQ(counts_->resizes, resizes + 1);
+  const RECT client = window->ClientRect();
+  EXPECT_EQ(counts_->last_width, client.right - client.left);
+  ASSERT_TRUE(PumpUntil([&] { return counts_->last_frame_dpi == 144; }));
+}
+
 TEST_F(WeftWindowTest, MessagesAfterDestructionDoNotTouchTheReleasedEngine) {
   auto window = OpenShown();
   SendMessageW(window->native_handle(), WM_CLOSE, 0, 0);

@@ -19,6 +19,7 @@ void DrawFrame(void*, WeftUiFrame* frame) {
     return;
   }
   ++counts.frames;
+  counts.last_frame_dpi = frame->dpi;
   const WeftUiRect all = {0, 0, frame->width, frame->height};
   host_services->fill_rect(host_services->host, frame, &all, 0xFF2E7D32);
 }
@@ -28,6 +29,9 @@ void HandleInput(void*, const WeftUiInputEvent* event) {
     ++counts.resizes;
     counts.last_width = event->width;
     counts.last_height = event->height;
+  } else if (event->kind == kWeftUiEventDpiChange) {
+    ++counts.dpi_changes;
+    counts.resizes_at_last_dpi_change = counts.resizes;
   }
 }
 

@@ -24,6 +24,9 @@ struct HostTestUiCodeCounts {
   int32_t resizes;
   int32_t last_width;
   int32_t last_height;
+  int32_t dpi_changes;
+  int32_t resizes_at_last_dpi_change;  // the resize count when the last DPI change arrived
+  uint32_t last_frame_dpi;
   int32_t log_messages;  // received on "dev.quillmere.host/log", the first kHostTestUiCodeMaxLogMessages kept
   HostTestUiCodeMessage log[kHostTestUiCodeMaxLogMessages];
   int32_t about_replies;
