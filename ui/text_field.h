@@ -1,6 +1,7 @@
 // A one-line editable text field that behaves as a Windows edit box: a caret at any code point, a selection
 // made with Shift and any movement, the mouse or Ctrl+A, Backspace/Delete (by word with Ctrl), and the
-// clipboard keys (Ctrl+C/X/V, Ctrl+Insert, Shift+Delete, Shift+Insert). It is a model without a host: the caller
+// clipboard keys (Ctrl+C/X/V, Ctrl+Insert, Shift+Delete, Shift+Insert), and Ctrl+Z undoes the last change
+// (a run of typing is one change; a second Ctrl+Z redoes it). It is a model without a host: the caller
 // feeds it key, character and mouse input, and Layout turns its state into drawing steps for one frame.
 //
 // The text is always valid UTF-8 on one line: whatever comes in (SetText, a paste, a typed character) is first
@@ -13,8 +14,10 @@
 #ifndef QUILLMERE_UI_TEXT_FIELD_H_
 #define QUILLMERE_UI_TEXT_FIELD_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,11 +104,43 @@ class TextField {
 
  private:
   enum class Drag { kNone, kCharacters, kWords };
+  struct Snapshot {
+    std::string text;
+    size_t caret;
+    size_t anchor;
+  };
+
+  size_t SelectionStart() const { return std::min(caret_, anchor_); }
+  size_t SelectionEnd() const { return std::max(caret_, anchor_); }
+  size_t WordLeftOf(size_t offset) const;
+  size_t WordRightOf(size_t offset) const;
+  // The run of word, punctuation or space characters at `offset` (the whole text when masked).
+  void WordAround(size_t offset, size_t* start, size_t* end) const;
+
+  Outcome MoveCaret(size_t offset, bool extend);
+  void Replace(size_t begin, size_t end, const std::string& with, bool typing);
+  Outcome Delete(size_t begin, size_t end);
+  // Replaces the selection with `clean` (already sanitised), cut to the limit.
+  Outcome Insert(std::string clean, bool typing);
+  Outcome Copy(Clipboard& clipboard, bool cut);
+  Outcome Paste(Clipboard& clipboard);
+  Outcome Undo();
+
+  // What is drawn: the text, or one '*' per code point when masked.
+  std::string Display() const;
+  size_t DisplayOffset(size_t offset) const;
+  int32_t DisplayWidth(const std::string& display, size_t display_end, const MeasureText& measure) const;
+  // The text offset nearest to frame position `x`.
+  size_t HitTest(int32_t x, const MeasureText& measure) const;
 
   Options options_;
   std::string text_;
   size_t caret_ = 0;
   size_t anchor_ = 0;
+
+  // Ctrl+Z swaps the text with this one (so a second Ctrl+Z redoes), as the system's edit boxes do.
+  std::optional<Snapshot> undo_;
+  bool typing_ = false;  // the last change was a typed character: the next one joins its undo step
 
   Drag drag_ = Drag::kNone;
   // After a double click: the word first selected, which a drag by words always keeps selected.
