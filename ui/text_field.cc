@@ -189,13 +189,11 @@ CharClass Classify(uint32_t c) {
 
 CharClass ClassAt(const std::string& text, size_t i) { return Classify(CodePointAt(text, i)); }
 
-// Ctrl+Right: past the run the caret is in (unless it is spaces), then past the spaces after it.
+// Ctrl+Right: past the run the caret is in, then past the spaces after it.
 size_t WordRight(const std::string& text, size_t i) {
   if (i >= text.size()) return text.size();
   const CharClass first = ClassAt(text, i);
-  if (first != CharClass::kSpace) {
-    while (i < text.size() && ClassAt(text, i) == first) i = NextBoundary(text, i);
-  }
+  while (i < text.size() && ClassAt(text, i) == first) i = NextBoundary(text, i);
   while (i < text.size() && ClassAt(text, i) == CharClass::kSpace) i = NextBoundary(text, i);
   return i;
 }
@@ -440,22 +438,18 @@ size_t TextField::HitTest(int32_t x, const MeasureText& measure) const {
   // before it.
   size_t low = 0;
   size_t high = boundaries.size() - 1;
-  if (DisplayWidth(display, boundaries[high], measure) < target) {
-    low = high;
-  } else {
-    while (low < high) {
-      const size_t middle = low + (high - low) / 2;
-      if (DisplayWidth(display, boundaries[middle], measure) >= target) {
-        high = middle;
-      } else {
-        low = middle + 1;
-      }
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (DisplayWidth(display, boundaries[middle], measure) >= target) {
+      high = middle;
+    } else {
+      low = middle + 1;
     }
-    if (low > 0) {
-      const int32_t right = DisplayWidth(display, boundaries[low], measure);
-      const int32_t left = DisplayWidth(display, boundaries[low - 1], measure);
-      if (target - left < right - target) --low;
-    }
+  }
+  if (low > 0) {
+    const int32_t right = DisplayWidth(display, boundaries[low], measure);
+    const int32_t left = DisplayWidth(display, boundaries[low - 1], measure);
+    if (target - left < right - target) --low;
   }
   return options_.masked ? OffsetAfter(text_, low) : boundaries[low];
 }

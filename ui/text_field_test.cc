@@ -180,6 +180,8 @@ TEST(TextFieldTest, PasteAndSetTextKeepOneLineOfValidUtf8) {
       {"a\xE2\x82", "a\xEF\xBF\xBD"},                                        // cut short at the end
       {"\xE2\x82" "a", "\xEF\xBF\xBD" "a"},                                  // cut short before an ASCII byte
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                              // overlong
+      {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong in three bytes
+      {"\xF0\x8F\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong in four
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},              // an encoded surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
       {"\x80x", "\xEF\xBF\xBD" "x"},                                         // a lone continuation byte
@@ -385,6 +387,15 @@ TEST(TextFieldTest, LayoutDrawsTextSelectionAndCaretInsideThePadding) {
   EXPECT_EQ(CaretOf(ops).left, 150);
 
   EXPECT_TRUE(TextField().Layout(kBox, kLook, false, false, kMeasure).empty());
+
+  // A box barely taller than the text: the padding gives way rather than cut the text's line.
+  ops = field.Layout(WeftUiRect{100, 50, 200, 74}, kLook, true, true, kMeasure);
+  for (const DrawOp& op : ops) {
+    const WeftUiRect& rect = op.kind == DrawOp::Kind::kText ? op.clip : op.rect;
+    if (op.kind == DrawOp::Kind::kText) EXPECT_EQ(op.y, 52);
+    EXPECT_EQ(rect.top, 52);
+    EXPECT_EQ(rect.bottom, 72);
+  }
 }
 
 TEST(TextFieldTest, ScrollingKeepsTheCaretAndTheTextAroundItInView) {
@@ -399,6 +410,15 @@ TEST(TextFieldTest, ScrollingKeepsTheCaretAndTheTextAroundItInView) {
   std::vector<DrawOp> ops = field.Layout(kBox, kLook, true, true, kMeasure);
   EXPECT_EQ(text_x(ops), 110 - (200 + 2 - 80));
   EXPECT_EQ(CaretOf(ops).right, 190);
+  // Selected, the text that scrolled out stays clipped away, its selection too.
+  field.HandleKeyDown('A', kCtrl, clipboard);
+  ops = field.Layout(kBox, kLook, true, true, kMeasure);
+  EXPECT_EQ(OpsOfColor(ops, kLook.selection_fill).size(), 1u);
+  for (const DrawOp& op : ops) {
+    const WeftUiRect& rect = op.kind == DrawOp::Kind::kText ? op.clip : op.rect;
+    EXPECT_GE(rect.left, 110);
+    EXPECT_LE(rect.right, 190);
+  }
 
   field.HandleKeyDown(kHome, 0, clipboard);
   ops = field.Layout(kBox, kLook, true, true, kMeasure);
@@ -479,6 +499,17 @@ TEST(TextFieldTest, MouseHitsTheNearestBoundaryAndDragsSelect) {
   EXPECT_EQ(State(field), "|foo bar^.baz");
   field.HandleMouseDrag(166, kMeasure);
   EXPECT_EQ(State(field), "foo ^bar|.baz");
+  field.HandleMouseUp();
+
+  // Text deleted during a drag by words: the drag goes on by characters, inside the text that is left.
+  FakeClipboard clipboard;
+  field.HandleMouseDown(195, 2, false, kMeasure);
+  EXPECT_EQ(State(field), "foo bar.^baz|");
+  field.HandleKeyDown(kBack, 0, clipboard);
+  field.HandleMouseDrag(190, kMeasure);
+  EXPECT_EQ(State(field), "foo bar.|");
+  field.HandleMouseDrag(165, kMeasure);
+  EXPECT_EQ(State(field), "foo ba|r.^");
   field.HandleMouseUp();
 }
 
