@@ -392,7 +392,9 @@ TEST(TextFieldTest, LayoutDrawsTextSelectionAndCaretInsideThePadding) {
   ops = field.Layout(WeftUiRect{100, 50, 200, 74}, kLook, true, true, kMeasure);
   for (const DrawOp& op : ops) {
     const WeftUiRect& rect = op.kind == DrawOp::Kind::kText ? op.clip : op.rect;
-    if (op.kind == DrawOp::Kind::kText) EXPECT_EQ(op.y, 52);
+    if (op.kind == DrawOp::Kind::kText) {
+      EXPECT_EQ(op.y, 52);
+    }
     EXPECT_EQ(rect.top, 52);
     EXPECT_EQ(rect.bottom, 72);
   }
