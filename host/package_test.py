@@ -341,6 +341,8 @@ def install_case(args, failures):
       entry = next(iter(entries.values()))
       failures.check(entry.get('DisplayVersion') == msi_version, f'the entry\'s version is {entry.get("DisplayVersion")}')
       failures.check(entry.get('Publisher') == 'dev.quillmere', f'the entry\'s publisher is {entry.get("Publisher")}')
+      failures.check(prefix.unix_path(entry.get('InstallLocation', '')) == folder,
+                     f'the entry\'s install location is {entry.get("InstallLocation")!r}')
       failures.check(re.fullmatch(r'MsiExec\.exe /X\{[0-9A-F-]+\}', entry.get('UninstallString', '')) is not None,
                      f'the entry\'s uninstall command is {entry.get("UninstallString")!r}')
     icons = [values['ProductIcon'] for values in prefix.registry('user.reg').values()
