@@ -274,7 +274,8 @@ def release_bundle_case(args, failures):
                  f'the release bundle\'s files {sorted(tree(bundle))} differ from the development bundle\'s '
                  f'{sorted(tree(args.dev_bundle))}')
   binaries = pe_binaries(bundle)
-  failures.check(len(binaries) == 7, f'expected seven binaries in the release bundle, found {binaries}')
+  failures.check(binaries and binaries == pe_binaries(args.dev_bundle),
+                 f'the release bundle\'s binaries {binaries} are not the development bundle\'s')
   for relative in binaries:
     binary = os.path.join(bundle, relative)
     names = sections(args.objdump, binary)
