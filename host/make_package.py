@@ -134,7 +134,7 @@ def is_pe(path):
 
 def size_text(path):
   size = os.path.getsize(path)
-  return f'{size / 1e6:.1f} MB, {size} bytes'
+  return f'{size / 1e6:.1f} MB, {size} bytes' if size >= 100000 else f'{size} bytes'
 
 
 def main():
@@ -198,7 +198,7 @@ def main():
 
   print(f'package: {msi} ({size_text(msi)})')
   print(f'archive: {archive} ({size_text(archive)})')
-  print(f'checksums: {sums}')
+  print(f'checksums: {sums} ({size_text(sums)})')
   if settings:
     print('signed: every binary and the package')
 
