@@ -17,7 +17,8 @@ CASE is one of
                   with the package's message and changes nothing; the same version built again installs no copy
                   beside the first;
   signing         with a throw-away self-signed certificate every binary and the package verify, a changed byte
-                  does not; without one nothing is signed and the build says so once.
+                  does not, and the checksums are the signed files'; without one nothing is signed and the
+                  build says so once.
 
 Each Wine case makes a Wine prefix of its own in the scratch folder (winemenubuilder disabled, so nothing is
 written into the host's home folder) and a virtual display of its own when it runs Quillmere; every program
@@ -449,6 +450,10 @@ def signing_case(args, failures):
   msi, output = make_package(args, bundle, args.version, os.path.join(work, 'signed'), env)
   failures.check('nothing is signed' not in output, f'a signed build says nothing is signed: {output!r}')
   failures.check(verify(msi), f'the package {msi} does not verify')
+  # The checksums are of the files as handed out, signatures included.
+  checked = run(['sha256sum', '-c', f'Quillmere-{args.version}-SHA256SUMS'], cwd=os.path.dirname(msi))
+  failures.check(checked.returncode == 0 and checked.stdout.count(': OK') == 2,
+                 f'the checksums do not match the signed files: {checked.stdout}{checked.stderr}')
   archived = unpack(msi.replace('.msi', '.zip'), os.path.join(work, 'signed-archive'))
   binaries = pe_binaries(archived)
   failures.check(binaries == pe_binaries(bundle), f'the archive\'s binaries are {binaries}')
