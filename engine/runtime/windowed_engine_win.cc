@@ -23,38 +23,46 @@ struct UiReply {
   }
 };
 
-WindowedEngine* EngineOf(WeftUiHost* host) { return host == nullptr ? nullptr : host->engine; }
+// The engine behind `host` for a service that only the main thread may call; null, with a log line naming
+// `service`, on any other thread.
+WindowedEngine* EngineOf(WeftUiHost* host, const char* service = __builtin_FUNCTION()) {
+  if (host == nullptr || host->engine == nullptr) return nullptr;
+  return host->engine->core()->CheckMainThread(service) ? host->engine : nullptr;
+}
+
+// For the services that any thread may call.
+WindowedEngine* AnyThreadEngineOf(WeftUiHost* host) { return host == nullptr ? nullptr : host->engine; }
 
 void ServiceSend(WeftUiHost* host, const char* channel, const uint8_t* message, size_t size,
                  WeftUiReplyCallback reply, void* user_data) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->SendFromUi(channel, message, size, reply, user_data);
+  if (WindowedEngine* engine = AnyThreadEngineOf(host)) engine->SendFromUi(channel, message, size, reply, user_data);
 }
 void ServiceSetHandler(WeftUiHost* host, const char* channel, WeftUiMessageHandler handler, void* user_data) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->SetUiHandler(channel, handler, user_data);
+  if (WindowedEngine* engine = EngineOf(host, "set_message_handler")) engine->SetUiHandler(channel, handler, user_data);
 }
 void ServiceRespond(WeftUiHost* host, const WeftUiResponseHandle* response, const uint8_t* data, size_t size) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->RespondFromUi(response, data, size);
+  if (WindowedEngine* engine = EngineOf(host, "send_response")) engine->RespondFromUi(response, data, size);
 }
 void ServiceRequestFrame(WeftUiHost* host) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->RequestFrame();
+  if (WindowedEngine* engine = AnyThreadEngineOf(host)) engine->RequestFrame();
 }
 void ServiceFillRect(WeftUiHost* host, WeftUiFrame* frame, const WeftUiRect* rect, WeftUiColor color) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->FillUiRect(frame, rect, color);
+  if (WindowedEngine* engine = EngineOf(host, "fill_rect")) engine->FillUiRect(frame, rect, color);
 }
 int32_t ServiceDrawText(WeftUiHost* host, WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
                         const WeftUiTextStyle* style) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "draw_text");
   return engine == nullptr ? 0 : engine->DrawUiText(frame, x, y, text, style);
 }
 int32_t ServiceMeasureText(WeftUiHost* host, const char* text, const WeftUiTextStyle* style) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "measure_text");
   return engine == nullptr ? 0 : engine->MeasureUiText(text, style);
 }
 void ServiceClose(WeftUiHost* host) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->CloseMainWindow();
+  if (WindowedEngine* engine = EngineOf(host, "close_main_window")) engine->CloseMainWindow();
 }
-void ServiceLog(WeftUiHost*, const char* line) {
-  if (line == nullptr) return;
+void ServiceLog(WeftUiHost* host, const char* line) {
+  if (line == nullptr || EngineOf(host, "write_log") == nullptr) return;
   std::fputs(line, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -63,10 +71,9 @@ void ServiceLog(WeftUiHost*, const char* line) {
 }  // namespace
 
 WindowedEngine::WindowedEngine(const WeftDesktopEngineProperties& properties)
-    : runner_([this] {
+    : QueuedEngine([this] {
         if (host_window_ != nullptr) PostMessageW(host_window_, kWakeMessage, 0, 0);
-      }),
-      core_(&runner_) {
+      }) {
   if (properties.assets_path != nullptr) assets_path_ = properties.assets_path;
   if (properties.icu_data_path != nullptr) icu_data_path_ = properties.icu_data_path;
   if (properties.aot_library_path != nullptr) aot_library_path_ = properties.aot_library_path;
@@ -131,7 +138,7 @@ void WindowedEngine::Shutdown() {
 LRESULT CALLBACK WindowedEngine::HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* engine = reinterpret_cast<WindowedEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (engine != nullptr && message == kWakeMessage) {
-    engine->runner_.RunPending();
+    QueuedEngine::RunQueued(engine);  // the engine may be gone after it
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -197,8 +204,9 @@ void WindowedEngine::ReloadSystemFonts() {
 }
 
 void WindowedEngine::RequestFrame() {
-  if (frame_requested_ || core_.shut_down() || view_.window == nullptr) return;
-  frame_requested_ = true;
+  // Any thread: host_window_ is set before the UI code starts and cleared after it has shut down, and the
+  // frame itself is drawn from the loop.
+  if (host_window_ == nullptr || core_.shut_down() || frame_requested_.exchange(true)) return;
   runner_.Post({[this] {
                   frame_requested_ = false;
                   DrawFrame();

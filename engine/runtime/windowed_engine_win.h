@@ -7,6 +7,7 @@
 #ifndef QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
 #define QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,12 +55,11 @@ class FontCache {
   std::map<std::pair<int, int>, HFONT> fonts_;
 };
 
-class WindowedEngine : public WeftDesktopEngine {
+class WindowedEngine : public QueuedEngine {
  public:
   explicit WindowedEngine(const WeftDesktopEngineProperties& properties);
   ~WindowedEngine() override;
 
-  EngineCore* core() override { return &core_; }
   void SetNextFrameCallback(WeftDesktopNextFrameCallback callback, void* user_data) override;
   void ReloadSystemFonts() override;
 
@@ -110,8 +110,6 @@ class WindowedEngine : public WeftDesktopEngine {
   std::vector<std::string> arguments_;
   std::string assets_path_utf8_;
 
-  QueuedTaskRunner runner_;
-  EngineCore core_;
   WeftUiHost host_{this};
   WeftUiHostServices services_{};
   WeftUiCode ui_code_{};
@@ -131,7 +129,7 @@ class WindowedEngine : public WeftDesktopEngine {
   int frame_width_ = 0;
   int frame_height_ = 0;
   bool have_frame_ = false;
-  bool frame_requested_ = false;
+  std::atomic<bool> frame_requested_{false};  // request_frame may come from any thread
   bool drawing_ = false;
   FontCache fonts_;
 

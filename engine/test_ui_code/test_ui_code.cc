@@ -2,11 +2,15 @@
 // through TestUiCodeLog (the test process loads the same module). Entry-point arguments pick its behaviour:
 //   --refuse      the entry refuses to start
 //   --echo        at start, sends [1, 2, 3] on "test.echo" and records the reply
+//   --thread      at start, a thread of its own sends [7] on "test.echo", requests a frame, and tries services
+//                 that only the main thread may call (the handler for "test.thread", measure_text); the entry
+//                 waits for it
 // Always: handles "test.ui" from the native side (answers with the message and 0xEE), "test.close" (closes
 // the main window), requests one frame at start, fills each frame and draws a line of text on it.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/weft_ui_code.h"
@@ -34,8 +38,11 @@ std::string Hex(const uint8_t* data, size_t size) {
   return text;
 }
 
+std::thread::id main_thread;
+
 void OnEchoReply(const uint8_t* reply, size_t size, void*) {
-  Record("echo reply " + Hex(reply, size) + (in_send ? " inside send" : " from loop"));
+  Record("echo reply " + Hex(reply, size) + (in_send ? " inside send" : " from loop") +
+         (std::this_thread::get_id() == main_thread ? "" : " off the main thread"));
 }
 
 void OnUiMessage(const char* channel, const uint8_t* message, size_t size, const WeftUiResponseHandle* response,
@@ -44,6 +51,15 @@ void OnUiMessage(const char* channel, const uint8_t* message, size_t size, const
   std::vector<uint8_t> answer(message, message + size);
   answer.push_back(0xEE);
   host->send_response(host->host, response, answer.data(), answer.size());
+}
+
+void FromOwnThread() {
+  const uint8_t message[] = {7};
+  host->send_platform_message(host->host, "test.echo", message, sizeof(message), &OnEchoReply, nullptr);
+  host->request_frame(host->host);
+  host->set_message_handler(host->host, "test.thread", &OnUiMessage, nullptr);
+  WeftUiTextStyle style{sizeof(WeftUiTextStyle), 20, kWeftUiTextRegular, 0xFFFFFFFF};
+  Record("thread measured " + std::to_string(host->measure_text(host->host, "Weft", &style)));
 }
 
 void OnClose(const char*, const uint8_t*, size_t, const WeftUiResponseHandle* response, void*) {
@@ -65,6 +81,10 @@ void DrawFrame(void*, WeftUiFrame* frame) {
 void HandleInput(void*, const WeftUiInputEvent* event) {
   if (event->kind == kWeftUiEventResize) {
     Record("resize " + std::to_string(event->width) + "x" + std::to_string(event->height));
+  } else if (event->kind == kWeftUiEventMouseDown) {
+    Record("down " + std::to_string(event->button) + " clicks " + std::to_string(event->click_count));
+  } else if (event->kind == kWeftUiEventMouseUp) {
+    Record("up " + std::to_string(event->button));
   } else if (event->kind == kWeftUiEventCharacter) {
     Record("char " + std::to_string(event->character));
   } else {
@@ -89,10 +109,13 @@ extern "C" __declspec(dllexport) bool WeftUiCodeMain(const WeftUiStartInfo* star
   std::string arguments;
   bool refuse = false;
   bool echo = false;
+  bool thread = false;
+  main_thread = std::this_thread::get_id();
   for (int i = 0; i < start->argc; ++i) {
     arguments += std::string(" ") + start->argv[i];
     if (std::strcmp(start->argv[i], "--refuse") == 0) refuse = true;
     if (std::strcmp(start->argv[i], "--echo") == 0) echo = true;
+    if (std::strcmp(start->argv[i], "--thread") == 0) thread = true;
   }
   Record("start" + arguments + " assets=" + start->assets_path);
   if (refuse) return false;
@@ -110,6 +133,12 @@ extern "C" __declspec(dllexport) bool WeftUiCodeMain(const WeftUiStartInfo* star
     in_send = false;
     Record("echo sent");
   }
-  host->request_frame(host->host);
+  if (thread) {
+    std::thread worker(&FromOwnThread);
+    worker.join();
+    Record("thread done");
+  } else {
+    host->request_frame(host->host);
+  }
   return true;
 }
