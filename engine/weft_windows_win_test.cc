@@ -210,6 +210,9 @@ TEST_F(WeftWindowsTest, AnotherThreadMaySendAndRequestFramesButNotCallTheOtherSe
   EXPECT_THAT(UiLog(), HasSubstr("thread measured 0\nthread done\n"));
   EXPECT_THAT(refusals, HasSubstr("set_message_handler was called from another thread"));
   EXPECT_THAT(refusals, HasSubstr("measure_text was called from another thread"));
+  EXPECT_THAT(UiLog(), HasSubstr("thread timer 0 clipboard -1\n"));
+  EXPECT_THAT(refusals, HasSubstr("start_timer was called from another thread"));
+  EXPECT_THAT(refusals, HasSubstr("get_clipboard_text was called from another thread"));
 
   BinaryMessenger* messenger = Registrar(controller.get(), "Echo")->messenger();
   messenger->SetMessageHandler("test.echo", [&](const uint8_t* message, size_t size, BinaryReply reply) {

@@ -185,6 +185,8 @@ void FromOwnThread() {
   host->send_platform_message(host->host, "test.echo", message, sizeof(message), &OnEchoReply, nullptr);
   host->request_frame(host->host);
   host->set_message_handler(host->host, "test.thread", &OnUiMessage, nullptr);
+  Record("thread timer " + std::to_string(host->start_timer(host->host, 1, &OnTimer, const_cast<char*>("thread"))) +
+         " clipboard " + std::to_string(host->get_clipboard_text(host->host, nullptr, 0)));
   WeftUiTextStyle style{sizeof(WeftUiTextStyle), 20, kWeftUiTextRegular, 0xFFFFFFFF};
   Record("thread measured " + std::to_string(host->measure_text(host->host, "Weft", &style)));
 }
