@@ -257,25 +257,33 @@ TEST_F(WeftWindowsTest, TwoQuickClicksArriveAsDownUpDownUpTheSecondPressCounting
   ASSERT_TRUE(PumpUntil([&] { return LogHas("200x100"); }));
   POINT center{100, 50};
   ClientToScreen(view, &center);
-  SetCursorPos(center.x, center.y);
-  PumpBriefly();
-  ClearUiLog();
 
-  // Real input, so the system itself turns the second press into a double click.
+  // Real input, so the system itself turns the second press into a double click. The test programs share one
+  // display, so another program's window may come up over the view and take the clicks: then fewer than four
+  // mouse lines arrive and the clicks are sent again, after the double-click time has passed.
   INPUT clicks[4] = {};
   const DWORD flags[4] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
   for (int i = 0; i < 4; ++i) {
     clicks[i].type = INPUT_MOUSE;
     clicks[i].mi.dwFlags = flags[i];
   }
-  ASSERT_EQ(SendInput(4, clicks, sizeof(INPUT)), 4u);
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        const std::string lines = MouseLines(UiLog());
-        return std::count(lines.begin(), lines.end(), '\n') >= 4;
-      },
-      10000))
-      << UiLog();
+  const auto four_lines = [&] {
+    const std::string lines = MouseLines(UiLog());
+    return std::count(lines.begin(), lines.end(), '\n') >= 4;
+  };
+  bool arrived = false;
+  for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+    if (attempt > 0) Sleep(GetDoubleClickTime() + 100);
+    SetWindowPos(host_.window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(host_.window());
+    SetFocus(view);
+    SetCursorPos(center.x, center.y);
+    PumpBriefly();
+    ClearUiLog();
+    ASSERT_EQ(SendInput(4, clicks, sizeof(INPUT)), 4u);
+    arrived = PumpUntil(four_lines, 3000);
+  }
+  ASSERT_TRUE(arrived) << UiLog();
   EXPECT_EQ(MouseLines(UiLog()), "down 0 clicks 1\nup 0\ndown 0 clicks 2\nup 0\n");
 
   // Every button's double-click message is its second press.

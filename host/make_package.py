@@ -115,11 +115,17 @@ def signing_settings():
           'timestamp': os.environ.get('QUILLMERE_SIGN_TIMESTAMP_URL', '')}
 
 
-def sign(settings, path):
+def sign(settings, path, stage):
   command = ['osslsigncode', 'sign', '-certs', settings['cert'], '-key', settings['key'], '-h', 'sha256',
              '-n', 'Quillmere']
   if settings['password']:
-    command += ['-pass', settings['password']]
+    # From a file of the owner's only, so that the password is neither in the process list nor in the command
+    # that a failure prints.
+    password_file = os.path.join(stage, 'key-password')
+    if not os.path.exists(password_file):
+      with os.fdopen(os.open(password_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), 'w') as out:
+        out.write(settings['password'])
+    command += ['-readpass', password_file]
   if settings['timestamp']:
     command += ['-ts', settings['timestamp']]
   signed = path + '.signed'
@@ -173,7 +179,7 @@ def main():
         for name in sorted(names):
           path = os.path.join(folder, name)
           if is_pe(path):
-            sign(settings, path)
+            sign(settings, path, stage)
 
     files, components = bundle_markup(staged)
     refs = '\n'.join(f'      <ComponentRef Id="{component}"/>' for component in components)
@@ -187,7 +193,7 @@ def main():
     run(['wixl', '-a', 'x64', '-D', f'ProductVersion={msi_version}', '-D', f'VersionText={version}',
          '-D', f'ProductCode={product_code}', '-o', msi, wxs_staged])
     if settings:
-      sign(settings, msi)
+      sign(settings, msi, stage)
     run(['zip', '-q', '-r', '-X', archive, 'Quillmere'], cwd=stage)
 
   with open(sums, 'w') as out:

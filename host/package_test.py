@@ -471,6 +471,23 @@ def signing_case(args, failures):
       out.write(data)
     failures.check(not verify(tampered), f'{os.path.basename(path)} with a changed byte still verifies')
 
+  # A key with a password: the right one signs; a wrong one fails the build, and neither shows in what the
+  # build prints (release logs are kept and shown).
+  password = 'kept-out-of-logs-7f3a'
+  locked = os.path.join(work, 'locked-key.pem')
+  made = run(['openssl', 'pkey', '-in', key, '-out', locked, '-aes256', '-passout', 'pass:' + password])
+  if failures.check(made.returncode == 0, f'openssl could not lock the key: {made.stderr}'):
+    env = dict(os.environ, QUILLMERE_SIGN_CERT=cert, QUILLMERE_SIGN_KEY=locked, QUILLMERE_SIGN_KEY_PASSWORD=password)
+    env.pop('QUILLMERE_SIGN_TIMESTAMP_URL', None)
+    msi, output = make_package(args, bundle, args.version, os.path.join(work, 'locked'), env)
+    failures.check(verify(msi) and password not in output, 'signing with a locked key failed or printed its password')
+    env['QUILLMERE_SIGN_KEY_PASSWORD'] = 'wrong-' + password
+    result = run([sys.executable, MAKE_PACKAGE, '--bundle', bundle, '--icon', args.icon, '--version', args.version,
+                  '--output', os.path.join(work, 'wrong')], env=env, timeout=300)
+    failures.check(result.returncode != 0, 'signing with a wrong key password did not fail')
+    failures.check(password not in result.stdout + result.stderr,
+                   f'the failed signing printed the key\'s password: {result.stderr[-500:]!r}')
+
   env = {name: value for name, value in os.environ.items() if not name.startswith('QUILLMERE_SIGN_')}
   msi, output = make_package(args, bundle, args.version, os.path.join(work, 'unsigned'), env)
   failures.check(output.count('nothing is signed') == 1, f'an unsigned build does not say so once: {output!r}')

@@ -410,7 +410,8 @@ TextField::Outcome TextField::HandleCharacter(uint32_t code_point) {
   if (IsControl(code_point) || IsSurrogate(code_point) || code_point > 0x10FFFF) return Outcome{};
   std::string encoded;
   AppendUtf8(code_point, &encoded);
-  return Insert(std::move(encoded), /*typing=*/true);
+  // A typed line or paragraph separator becomes a space, as it does in a paste.
+  return Insert(Sanitise(encoded), /*typing=*/true);
 }
 
 std::string TextField::Display() const {

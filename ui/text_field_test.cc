@@ -201,6 +201,12 @@ TEST(TextFieldTest, PasteAndSetTextKeepOneLineOfValidUtf8) {
     EXPECT_EQ(pasted.text(), "<" + expected + ">");
     EXPECT_EQ(pasted.caret(), 1 + expected.size());
   }
+  // Typed, a line or paragraph separator is a break too: it goes in as a space, so the field stays one line.
+  for (const uint32_t separator : {0x2028u, 0x2029u}) {
+    TextField typed = Make("a|b");
+    EXPECT_TRUE(typed.HandleCharacter(separator).changed);
+    EXPECT_EQ(State(typed), "a |b");
+  }
 }
 
 TEST(TextFieldTest, ClipboardKeysCopyCutAndPaste) {
