@@ -241,6 +241,7 @@ TEST_P(QuillmereUiTest, HostLogLinesBecomeMessagesAndTheAboutLineShowsVersionAnd
   EXPECT_THAT(host_.log(), Contains("message (error): " + parse_error));
   EXPECT_THAT(host_.log(), Contains("message (warning): App a already created, options will not be applied."));
   EXPECT_THAT(host_.log(), Contains("list: 0 apps, none selected"));
+  EXPECT_THAT(host_.log(), Contains(testing::StartsWith("layout: 1000x640 dpi=96 title=0,0,1000,48 list=")));
 }
 
 TEST_P(QuillmereUiTest, HelpAndVersionWriteToStandardOutputAndCloseWithoutDrawing) {

@@ -6,8 +6,9 @@
 //                               the options of that app and of apps created from the screen; a required
 //                               option left out is completed from the configuration file by the core
 //   --close-after-first-frame   close the main window once a frame has been drawn and every reply is in
-//   --report-screen             also write what the screen shows as it changes: each message, and the list's
-//                               rows in view and its selected app (for scripts that drive the window)
+//   --report-screen             also write what the screen shows as it changes: each message, the list's rows
+//                               in view and its selected app, and where the parts lie (for scripts that drive
+//                               the window)
 //   --help                      write the usage to standard output and close the window without showing it
 //   --version                   write the version to standard output and close the window without showing it
 //
