@@ -135,6 +135,12 @@ size_t Screen::AddActionButton(std::string label) {
   return action_buttons_.size() - 1;
 }
 
+void Screen::set_field_text(Field field, std::string text) {
+  constexpr uint32_t kKeyHome = 0x24;
+  fields_[field].SetText(std::move(text));
+  fields_[field].HandleKeyDown(kKeyHome, 0, *clipboard_);
+}
+
 void Screen::set_focus(int target) {
   if (target < 0 || target >= FocusCount() || target == focus_) return;
   focus_ = target;
@@ -172,6 +178,7 @@ void Screen::RebuildDetails() {
 Screen::Action Screen::MoveFocus(bool backwards) {
   const int count = FocusCount();
   set_focus((focus_ + (backwards ? count - 1 : 1)) % count);
+  if (focused_field() >= 0) fields_[focused_field()].SelectAll();
   return Action::kRedraw;
 }
 
@@ -503,8 +510,12 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
                const std::string* cells[3] = {&app.name, &app.app_id, &app.project_id};
                for (int i = 0; i < 3; ++i) {
                  const int32_t cell_right = i == 2 ? rect.right : columns[i + 1];
+                 // A cut cell ends in "..." (the whole value is in the details).
+                 const int32_t room = cell_right - pad / 2 - (columns[i] + pad);
                  AddText(out, columns[i] + pad, rect.top + (rect.bottom - rect.top - row_text) / 2,
-                         cells[i]->empty() ? "-" : *cells[i], kWeftUiTextRegular, row_text, colors::kText,
+                         FitText(OneLine(cells[i]->empty() ? "-" : *cells[i]), room, kWeftUiTextRegular, row_text,
+                                 measure),
+                         kWeftUiTextRegular, row_text, colors::kText,
                          Rect(columns[i] + pad, rect.top, cell_right - pad / 2, rect.bottom));
                }
              },

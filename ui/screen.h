@@ -4,7 +4,8 @@
 // so that the whole screen is testable without an engine.
 //
 // Focus moves as in a dialog: Tab and Shift+Tab go through the list, the four fields (name, app ID, API key,
-// project ID), the "Create app" button and any action buttons; a click on any of them focuses it. Keys go to the
+// project ID), the "Create app" button and any action buttons (a field reached with Tab has its text selected,
+// so that typing replaces it); a click on any of them focuses it. Keys go to the
 // focused element: the list scrolls and moves its selection, a field edits, Enter in a field or on the create
 // button (Enter or Space) asks for the app, F5 asks for the list again anywhere. The API key is masked in the
 // field and in the details.
@@ -94,7 +95,8 @@ class Screen {
   void set_about(std::string about) { about_ = std::move(about); }
 
   const std::string& field_text(Field field) const { return fields_[field].text(); }
-  void set_field_text(Field field, std::string text) { fields_[field].SetText(std::move(text)); }
+  // Sets a field's text with the caret at its start, so that an unfocused field shows the text's beginning.
+  void set_field_text(Field field, std::string text);
   const TextField& field(Field field) const { return fields_[field]; }
   // Focus target (see above).
   int focus() const { return focus_; }

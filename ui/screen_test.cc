@@ -100,6 +100,12 @@ TEST_F(ScreenTest, TabAndShiftTabGoThroughTheListTheFieldsAndTheButtons) {
   constexpr int kCreate = Screen::kCreateButtonFocus;
   constexpr int kForget = Screen::kCreateButtonFocus + 1;
   EXPECT_EQ(screen_.focus(), kName);
+  // A field set from outside shows its start; one reached with Tab has its text selected.
+  screen_.set_field_text(Screen::kAppIdField, "old value");
+  EXPECT_EQ(screen_.field(Screen::kAppIdField).caret(), 0u);
+  screen_.HandleInput(Key(0x09));
+  EXPECT_EQ(screen_.field(Screen::kAppIdField).SelectedText(), "old value");
+  screen_.HandleInput(Key(0x09, kWeftUiModifierShift));
   std::vector<int> forward;
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(screen_.HandleInput(Key(0x09)), Screen::Action::kRedraw);
@@ -204,6 +210,23 @@ TEST_F(ScreenTest, TheSelectedAppShowsItsNineOptionsAndPluginConstants) {
                             "{enabled: true}"}) {
     EXPECT_THAT(texts, Contains(value));
   }
+
+  // At the minimum size a long value is cut with "..." in the list and whole (wrapped) in the details.
+  app.app_id = "1:123456789012:desktop:0123456789abcdef0123";
+  screen_.AddOrUpdateApp(app, true);
+  const std::vector<DrawOp> small = screen_.Layout(640, 800, 96, kMeasure);
+  std::string details;
+  bool cut_in_list = false;
+  for (const DrawOp& op : small) {
+    if (op.kind != DrawOp::Kind::kText) continue;
+    if (quillmere_ui::Contains(screen_.regions().list, op.x, op.y)) {
+      cut_in_list |= op.text.rfind("1:1234", 0) == 0 && op.text.size() < app.app_id.size() &&
+                     op.text.substr(op.text.size() - 3) == "...";
+    }
+    if (quillmere_ui::Contains(screen_.regions().details, op.x, op.y)) details += op.text;
+  }
+  EXPECT_TRUE(cut_in_list);
+  EXPECT_THAT(details, HasSubstr(app.app_id));
 }
 
 TEST_F(ScreenTest, LayoutScalesWithDpiAndNothingOverlapsAtTheMinimumSize) {
