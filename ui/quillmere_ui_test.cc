@@ -368,6 +368,17 @@ TEST_P(QuillmereUiTest, TheCaretBlinksOnTheHostTimerAndThePointerFollowsTheField
   EXPECT_TRUE(steady.timers().empty());
 }
 
+TEST_P(QuillmereUiTest, TheScreenFollowsADpiChange) {
+  Run({});
+  ASSERT_NE(host_.Find("Quillmere"), nullptr);
+  EXPECT_EQ(host_.Find("Quillmere")->height, 24);
+  host_.Resize(1500, 960, 144);
+  ASSERT_NE(host_.Find("Quillmere"), nullptr);
+  EXPECT_EQ(host_.Find("Quillmere")->height, 36);
+  const TestUiHost::Frame& frame = host_.frames().back();
+  EXPECT_THAT(frame.fills, Contains(testing::FieldsAre(0, 0, 1500, 72)));  // the title band
+}
+
 TEST_P(QuillmereUiTest, AnOlderEngineWithoutTheNewServicesStillRuns) {
   TestUiHost older(engine_->messenger());
   older.set_services_size(offsetof(WeftUiHostServices, write_log) + sizeof(WeftUiHostServices::write_log));
