@@ -97,8 +97,10 @@ class TextField {
 
   // The drawing steps for the field inside `box` (the caller draws the box's fill and border): the text
   // (masked: one '*' per code point), the selection when focused, the caret when focused && caret_visible,
-  // all clipped to the box less `padding` on each side. Scrolls horizontally so that the caret, and the text
-  // around it, stay visible; remembers the box and scroll for the mouse.
+  // all clipped to the box less `padding` on each side (above and below, the padding gives way rather than cut
+  // the text's line). Text steps carry their clip (DrawOp::clipped), so they must be painted clipped. Scrolls
+  // horizontally so that the caret, and the text around it, stay visible; remembers the box and scroll for
+  // the mouse.
   std::vector<DrawOp> Layout(const WeftUiRect& box, const Look& look, bool focused, bool caret_visible,
                              const MeasureText& measure);
 
