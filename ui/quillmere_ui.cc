@@ -191,7 +191,7 @@ class QuillmereUi {
                            const WeftUiResponseHandle* response, void* user_data) {
     auto* self = static_cast<QuillmereUi*>(user_data);
     self->HandleLogMessage(message, message_size);
-    self->host_.send_response(self->host_.host, response, nullptr, 0);
+    if (self->host_.send_response != nullptr) self->host_.send_response(self->host_.host, response, nullptr, 0);
   }
 
   static void OnCaretTimer(void* user_data) {
