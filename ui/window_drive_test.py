@@ -8,7 +8,8 @@ Each case runs Quillmere.exe with --report-screen from a copy of the bundle on a
 (1600 x 900) and judges by standard output: the reply lines, and the report lines of the screen (messages
 shown, the list's rows in view and its selection, where the parts lie):
 - typing into every field, a pasted API key, a caret moved back and a middle character deleted, a name copied
-  to the clipboard, the app created: its reply line;
+  to the clipboard, the app created: its reply line; the same name again with another app ID: the messages
+  say that the app exists and kept its options;
 - 40 apps created one after another, each selected and in view, then the list scrolled with the wheel, the
   keys and its scroll bar's thumb;
 - a malformed configuration file: its parse error among the window's messages;
@@ -243,6 +244,18 @@ def editing_and_the_clipboard(runner):
                  run)
     runner.check(case, not any('PsTeKeyPasted' in line for line in run.lines()), 'the key is printed', run)
     runner.screenshot('window-created')
+
+    # The same name again with another app ID: the app exists and keeps its options, and the core's own
+    # error line reaches the messages too.
+    runner.type('typed')
+    runner.keys('Tab')
+    runner.type('1:100:desktop:other')
+    runner.keys('Return')
+    kept = run.wait_for(r'^message \(warning\): App typed exists already: its options were kept \(app ID')
+    runner.check(case, kept is not None, 'no message that the options were kept', run)
+    core = run.wait_for(r'^message \(error\): App typed already created, options will not be applied\.$')
+    runner.check(case, core is not None, 'the core\'s error line is not among the messages', run)
+    runner.screenshot('window-recreated')
   finally:
     run.close()
     runner.finish(case, before)
