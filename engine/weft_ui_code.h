@@ -11,6 +11,12 @@
  * are posted and arrive from the message loop. The UI code must not call host services after its shutdown
  * function has returned.
  *
+ * Threads: call the host services on the main thread (the thread that runs the entry and the UI code's table),
+ * except send_platform_message and request_frame, which any thread may call: the message, its reply and the
+ * frame still come from the message loop on the main thread. Any other service called from another thread is
+ * refused: it writes a log line, changes nothing and returns its "nothing" (0, false or -1). A UI
+ * code with threads of its own stops them in its shutdown function, before it returns.
+ *
  * One call at a time: the engine never calls into the UI code while another call into it is running. When the
  * UI code makes a Win32 call that dispatches window messages (a modal loop such as MessageBoxW) or that makes
  * Windows send the view a message (SetFocus, moving or resizing the host's window), what arrives meanwhile is
@@ -154,9 +160,10 @@ typedef void (*WeftUiMessageHandler)(const char* channel, const uint8_t* message
 typedef struct {
   size_t struct_size;
   WeftUiHost* host;
-  /* Sends a message to the native side; `reply` (may be null) gets its answer once. The channel name and the
-   * message bytes are copied before it returns. It never fails silently: a refused send (a null channel, or a
-   * null message with a non-zero size) calls `reply` with WEFT_UI_NO_REPLY from the loop. */
+  /* Sends a message to the native side; `reply` (may be null) gets its answer once. Any thread; the reply
+   * comes on the main thread. The channel name and the message bytes are copied before it returns. It never
+   * fails silently: a refused send (a null channel, or a null message with a non-zero size) calls `reply` with
+   * WEFT_UI_NO_REPLY from the loop. */
   void (*send_platform_message)(WeftUiHost* host, const char* channel, const uint8_t* message,
                                 size_t message_size, WeftUiReplyCallback reply, void* user_data);
   /* Sets (null: removes) the handler for messages the native side sends on `channel`. */
@@ -165,7 +172,7 @@ typedef struct {
   /* Answers one message from the native side. */
   void (*send_response)(WeftUiHost* host, const WeftUiResponseHandle* response, const uint8_t* data,
                         size_t data_size);
-  /* Asks for one more frame; several requests before it is drawn give one frame. */
+  /* Asks for one more frame; several requests before it is drawn give one frame. Any thread. */
   void (*request_frame)(WeftUiHost* host);
   /* Fills `rect`, clipped to the frame. */
   void (*fill_rect)(WeftUiHost* host, WeftUiFrame* frame, const WeftUiRect* rect, WeftUiColor color);

@@ -1,4 +1,5 @@
 // The engine library with real windows and real UI code (engine/test_ui_code), driven by a small host window.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -194,11 +195,96 @@ TEST_F(WeftWindowsTest, InputResizeDpiAndCloseReachTheUiCode) {
   SendMessageW(view, WM_CHAR, L'q', 0);
   RECT suggested{0, 0, 600, 450};
   SendMessageW(host_.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
-  EXPECT_THAT(UiLog(), HasSubstr("input 2\ninput 3\ninput 5\nchar 128512\nchar 113\ninput 11\n"));
+  EXPECT_THAT(UiLog(), HasSubstr("down 0 clicks 1\nup 0\ninput 5\nchar 128512\nchar 113\ninput 11\n"));
 
   // The UI code asks its top-level window to close; the request arrives from the loop.
   Registrar(controller.get(), "Closer")->messenger()->Send("test.close", nullptr, 0);
   ASSERT_TRUE(PumpUntil([&] { return host_.close_requests == 1; }));
+}
+
+TEST_F(WeftWindowsTest, AnotherThreadMaySendAndRequestFramesButNotCallTheOtherServices) {
+  testing::internal::CaptureStdout();
+  auto controller = Start({"--thread"});
+  const std::string refusals = testing::internal::GetCapturedStdout();
+  ASSERT_NE(controller->view(), nullptr);
+  EXPECT_THAT(UiLog(), HasSubstr("thread measured 0\nthread done\n"));
+  EXPECT_THAT(refusals, HasSubstr("set_message_handler was called from another thread"));
+  EXPECT_THAT(refusals, HasSubstr("measure_text was called from another thread"));
+  EXPECT_THAT(UiLog(), HasSubstr("thread timer 0 clipboard -1\n"));
+  EXPECT_THAT(refusals, HasSubstr("start_timer was called from another thread"));
+  EXPECT_THAT(refusals, HasSubstr("get_clipboard_text was called from another thread"));
+
+  BinaryMessenger* messenger = Registrar(controller.get(), "Echo")->messenger();
+  messenger->SetMessageHandler("test.echo", [&](const uint8_t* message, size_t size, BinaryReply reply) {
+    Bytes answer(message, message + size);
+    answer.push_back(9);
+    reply(answer.data(), answer.size());
+  });
+  std::vector<Bytes> replies;
+  const uint8_t five[] = {5};
+  messenger->Send("test.thread", five, 1, [&](const uint8_t* reply, size_t size) {
+    replies.emplace_back(reply, reply + size);
+  });
+  // The thread's message and frame came from the loop, on the main thread; its handler was never set.
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("echo reply") && LogHas("frame 1") && replies.size() == 1; }));
+  EXPECT_THAT(UiLog(), HasSubstr("echo reply 0709 from loop\n"));
+  EXPECT_THAT(replies, testing::ElementsAre(Bytes{}));
+}
+
+// The mouse lines of the record, in order.
+std::string MouseLines(const std::string& log) {
+  std::string lines;
+  size_t start = 0;
+  while (start < log.size()) {
+    const size_t end = log.find('\n', start);
+    const std::string line = log.substr(start, end - start);
+    if (line.rfind("down ", 0) == 0 || line.rfind("up ", 0) == 0) lines += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(WeftWindowsTest, TwoQuickClicksArriveAsDownUpDownUpTheSecondPressCountingTwo) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  HWND view = controller->view()->GetNativeWindow();
+  SetParent(view, host_.window());
+  MoveWindow(view, 0, 0, 200, 100, TRUE);
+  ShowWindow(host_.window(), SW_SHOWNORMAL);
+  SetForegroundWindow(host_.window());
+  SetFocus(view);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("200x100"); }));
+  POINT center{100, 50};
+  ClientToScreen(view, &center);
+  SetCursorPos(center.x, center.y);
+  PumpBriefly();
+  ClearUiLog();
+
+  // Real input, so the system itself turns the second press into a double click.
+  INPUT clicks[4] = {};
+  const DWORD flags[4] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 4; ++i) {
+    clicks[i].type = INPUT_MOUSE;
+    clicks[i].mi.dwFlags = flags[i];
+  }
+  ASSERT_EQ(SendInput(4, clicks, sizeof(INPUT)), 4u);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::string lines = MouseLines(UiLog());
+        return std::count(lines.begin(), lines.end(), '\n') >= 4;
+      },
+      10000))
+      << UiLog();
+  EXPECT_EQ(MouseLines(UiLog()), "down 0 clicks 1\nup 0\ndown 0 clicks 2\nup 0\n");
+
+  // Every button's double-click message is its second press.
+  ClearUiLog();
+  SendMessageW(view, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_RBUTTONDBLCLK, MK_RBUTTON, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_MBUTTONDBLCLK, MK_MBUTTON, MAKELPARAM(10, 20));
+  SendMessageW(view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 20));
+  EXPECT_EQ(MouseLines(UiLog()), "down 0 clicks 2\ndown 1 clicks 2\ndown 2 clicks 2\ndown 1 clicks 1\n");
 }
 
 TEST_F(WeftWindowsTest, ShutdownStopsTheUiCodeThenDestroysPluginsLastFirstAndDropsLateReplies) {

@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "host/test_window_support.h"
 #include "host/testdata/host_test_ui_code.h"
+#include "quillmere_version.h"
 
 namespace {
 
@@ -306,6 +307,58 @@ TEST_F(WeftWindowTest, MessagesAfterDestructionDoNotTouchTheReleasedEngine) {
   EXPECT_EQ(counts_->shutdowns, 1);
 }
 
+// A plugin's handler that runs a nested message loop, as a file selector's dialog does, in which the user closes
+// the main window. The dialog's loop is modelled: it turns until its owner, the main window, has gone.
+struct ModalRun {
+  HWND main = nullptr;
+  HostTestUiCodeCounts* counts = nullptr;
+  std::vector<std::string> events;
+  std::string reply;
+};
+ModalRun* modal_run = nullptr;
+
+void RunDialogLoop(WeftDesktopMessengerRef messenger, const WeftDesktopMessage* message, void*) {
+  modal_run->events.push_back("dialog opens");
+  PostMessageW(modal_run->main, WM_CLOSE, 0, 0);
+  const bool owner_gone = PumpUntil([] { return !IsWindow(modal_run->main); }, 10000);
+  DrainMessages();
+  modal_run->events.push_back(std::string(owner_gone ? "dialog ends" : "dialog timed out") + ", ui shutdowns " +
+                              std::to_string(modal_run->counts->shutdowns));
+  WeftDesktopMessengerSendResponse(messenger, message->response_handle, nullptr, 0);
+}
+
+void RecordModalPluginGone(WeftDesktopPluginRegistrarRef) { modal_run->events.push_back("plugin destroyed"); }
+
+void RecordModalReply(const uint8_t*, size_t size, void*) {
+  modal_run->reply = size == WEFT_DESKTOP_NO_REPLY ? "no reply" : "reply";
+}
+
+TEST_F(WeftWindowTest, ClosingTheWindowInsideAHandlersNestedLoopFreesTheEngineOnlyAfterTheHandler) {
+  auto window = OpenShown();
+  ModalRun run;
+  run.main = window->native_handle();
+  run.counts = counts_;
+  modal_run = &run;
+  WeftDesktopEngineRef engine = window->view_controller()->engine()->engine();
+  WeftDesktopPluginRegistrarRef registrar = WeftDesktopEngineGetPluginRegistrar(engine, "DialogPlugin");
+  WeftDesktopPluginRegistrarSetDestructionHandler(registrar, &RecordModalPluginGone);
+  WeftDesktopMessengerSetCallback(WeftDesktopPluginRegistrarGetMessenger(registrar), "test.dialog", &RunDialogLoop,
+                                  nullptr);
+  // As the UI code sends it: delivered from the engine's queue, in the main loop.
+  WeftDesktopEngineSendUiMessage(engine, "test.dialog", nullptr, 0, &RecordModalReply, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return counts_->shutdowns == 1; }, 20000));
+  DrainMessages();
+
+  // The engine, its UI code and the plugin outlived the handler, then went in their order; the answer given
+  // after the window had gone was dropped with the engine.
+  EXPECT_THAT(run.events, ElementsAre("dialog opens", "dialog ends, ui shutdowns 0", "plugin destroyed"));
+  EXPECT_EQ(run.reply, "no reply");
+  EXPECT_EQ(window->native_handle(), nullptr);
+  EXPECT_EQ(window->view_controller(), nullptr);
+  EXPECT_EQ(counts_->frames_after_shutdown, 0);
+  modal_run = nullptr;
+}
+
 TEST_F(WeftWindowTest, MissingUiCodeFailsOpenWithoutRegisteringAnyPlugin) {
   auto window = MakeWindow(folder_ + L"\\no-such-data");
   EXPECT_FALSE(window->Open(L"Host test", kOrigin, kSize));
@@ -383,7 +436,7 @@ TEST_F(WeftWindowTest, AboutAnswersWithTheExecutablesVersionAndTheUserAgent) {
   // The test executable has no version block; the real one's is read the same way.
   EXPECT_EQ(about->at(weft::EncodableValue("version")), weft::EncodableValue(std::string()));
   EXPECT_EQ(about->at(weft::EncodableValue("userAgent")), weft::EncodableValue(std::string(halden::GetUserAgent())));
-  EXPECT_EQ(FileVersionOf(ExeFolder() + L"\\Quillmere.exe"), "1.0.1+2026072303");
+  EXPECT_EQ(FileVersionOf(ExeFolder() + L"\\Quillmere.exe"), QUILLMERE_VERSION_TEXT);
   EXPECT_EQ(FileVersionOf(ExeFolder() + L"\\no-such-file.exe"), "");
 }
 

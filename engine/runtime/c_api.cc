@@ -14,7 +14,7 @@ WeftDesktopEngineRef WeftDesktopEngineCreateHeadless(void) { return new weft::ru
 
 bool WeftDesktopEngineDestroy(WeftDesktopEngineRef engine) {
   if (engine == nullptr || engine->owned_by_controller) return false;
-  delete engine;
+  WeftDesktopEngine::Release(engine);  // deferred while one of its dispatches runs
   return true;
 }
 

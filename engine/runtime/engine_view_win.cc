@@ -80,6 +80,11 @@ bool WindowedEngine::CreateViewWindow(HINSTANCE instance, int width, int height)
 LRESULT CALLBACK WindowedEngine::ViewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* engine = reinterpret_cast<WindowedEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (engine == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  // The view goes with its parent when the host's window is destroyed before the engine.
+  if (message == WM_NCDESTROY && window == engine->view_.window) engine->view_.window = nullptr;
+  // Input reaches the UI code, which may run a nested loop in which the engine is released.
+  DispatchScope scope(engine);
+  if (!scope.live()) return DefWindowProcW(window, message, wparam, lparam);
   return engine->HandleViewMessage(window, message, wparam, lparam);
 }
 
@@ -128,7 +133,13 @@ LRESULT WindowedEngine::HandleViewMessage(HWND window, UINT message, WPARAM wpar
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+      // The class asks for double clicks, so the second press of one comes as a double-click message.
       event.kind = kWeftUiEventMouseDown;
+      event.click_count =
+          (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK) ? 2 : 1;
       SetFocus(window);
       break;
     case WM_LBUTTONUP:
@@ -190,8 +201,8 @@ LRESULT WindowedEngine::HandleViewMessage(HWND window, UINT message, WPARAM wpar
   // The mouse button and move events.
   event.x = GET_X_LPARAM(lparam);
   event.y = GET_Y_LPARAM(lparam);
-  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) event.button = 1;
-  if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) event.button = 2;
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK || message == WM_RBUTTONUP) event.button = 1;
+  if (message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK || message == WM_MBUTTONUP) event.button = 2;
   event.modifiers = ModifierState();
   SendInput(event);
   return 0;

@@ -12,35 +12,40 @@ namespace weft {
 namespace runtime {
 namespace {
 
-WindowedEngine* EngineOf(WeftUiHost* host) { return host == nullptr ? nullptr : host->engine; }
+// These services are for the main thread only; from another thread each is refused with a log line.
+WindowedEngine* EngineOf(WeftUiHost* host, const char* service) {
+  if (host == nullptr || host->engine == nullptr) return nullptr;
+  return host->engine->core()->CheckMainThread(service) ? host->engine : nullptr;
+}
 
 bool ServiceSetClipboard(WeftUiHost* host, const char* text, size_t size) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "set_clipboard_text");
   return engine != nullptr && engine->SetClipboardText(text, size);
 }
 int64_t ServiceGetClipboard(WeftUiHost* host, char* buffer, size_t buffer_size) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "get_clipboard_text");
   return engine == nullptr ? -1 : engine->GetClipboardText(buffer, buffer_size);
 }
 void ServiceSetCursor(WeftUiHost* host, WeftUiCursor cursor) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->SetCursorShape(cursor);
+  if (WindowedEngine* engine = EngineOf(host, "set_cursor")) engine->SetCursorShape(cursor);
 }
 uint64_t ServiceStartTimer(WeftUiHost* host, uint32_t delay_ms, WeftUiTimerCallback callback, void* user_data) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "start_timer");
   return engine == nullptr ? 0 : engine->StartTimer(delay_ms, callback, user_data);
 }
 bool ServiceCancelTimer(WeftUiHost* host, uint64_t timer_id) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "cancel_timer");
   return engine != nullptr && engine->CancelTimer(timer_id);
 }
-uint32_t ServiceCaretBlink(WeftUiHost*) {
+uint32_t ServiceCaretBlink(WeftUiHost* host) {
+  if (EngineOf(host, "get_caret_blink_ms") == nullptr) return 0;
   // INFINITE is the system's "do not blink"; 0 is a failed call, where a steady caret is the safe choice.
   const UINT blink = GetCaretBlinkTime();
   return blink == INFINITE ? 0 : blink;
 }
 int32_t ServiceDrawTextClipped(WeftUiHost* host, WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
                                const WeftUiTextStyle* style, const WeftUiRect* clip) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "draw_text_clipped");
   return engine == nullptr ? 0 : engine->DrawUiTextClipped(frame, x, y, text, style, clip);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/runtime/windowed_engine_win.h"
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "values/text_encoding.h"
@@ -12,38 +13,46 @@ namespace {
 constexpr wchar_t kHostWindowClass[] = L"WEFT_ENGINE_HOST_WINDOW";
 constexpr UINT kWakeMessage = WM_APP + 1;
 
-WindowedEngine* EngineOf(WeftUiHost* host) { return host == nullptr ? nullptr : host->engine; }
+// The engine behind `host` for a service that only the main thread may call; null, with a log line naming
+// `service`, on any other thread.
+WindowedEngine* EngineOf(WeftUiHost* host, const char* service = __builtin_FUNCTION()) {
+  if (host == nullptr || host->engine == nullptr) return nullptr;
+  return host->engine->core()->CheckMainThread(service) ? host->engine : nullptr;
+}
+
+// For the services that any thread may call.
+WindowedEngine* AnyThreadEngineOf(WeftUiHost* host) { return host == nullptr ? nullptr : host->engine; }
 
 void ServiceSend(WeftUiHost* host, const char* channel, const uint8_t* message, size_t size,
                  WeftUiReplyCallback reply, void* user_data) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->SendFromUi(channel, message, size, reply, user_data);
+  if (WindowedEngine* engine = AnyThreadEngineOf(host)) engine->SendFromUi(channel, message, size, reply, user_data);
 }
 void ServiceSetHandler(WeftUiHost* host, const char* channel, WeftUiMessageHandler handler, void* user_data) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->SetUiHandler(channel, handler, user_data);
+  if (WindowedEngine* engine = EngineOf(host, "set_message_handler")) engine->SetUiHandler(channel, handler, user_data);
 }
 void ServiceRespond(WeftUiHost* host, const WeftUiResponseHandle* response, const uint8_t* data, size_t size) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->RespondFromUi(response, data, size);
+  if (WindowedEngine* engine = EngineOf(host, "send_response")) engine->RespondFromUi(response, data, size);
 }
 void ServiceRequestFrame(WeftUiHost* host) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->RequestFrame();
+  if (WindowedEngine* engine = AnyThreadEngineOf(host)) engine->RequestFrame();
 }
 void ServiceFillRect(WeftUiHost* host, WeftUiFrame* frame, const WeftUiRect* rect, WeftUiColor color) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->FillUiRect(frame, rect, color);
+  if (WindowedEngine* engine = EngineOf(host, "fill_rect")) engine->FillUiRect(frame, rect, color);
 }
 int32_t ServiceDrawText(WeftUiHost* host, WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
                         const WeftUiTextStyle* style) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "draw_text");
   return engine == nullptr ? 0 : engine->DrawUiText(frame, x, y, text, style);
 }
 int32_t ServiceMeasureText(WeftUiHost* host, const char* text, const WeftUiTextStyle* style) {
-  WindowedEngine* engine = EngineOf(host);
+  WindowedEngine* engine = EngineOf(host, "measure_text");
   return engine == nullptr ? 0 : engine->MeasureUiText(text, style);
 }
 void ServiceClose(WeftUiHost* host) {
-  if (WindowedEngine* engine = EngineOf(host)) engine->CloseMainWindow();
+  if (WindowedEngine* engine = EngineOf(host, "close_main_window")) engine->CloseMainWindow();
 }
-void ServiceLog(WeftUiHost*, const char* line) {
-  if (line == nullptr) return;
+void ServiceLog(WeftUiHost* host, const char* line) {
+  if (line == nullptr || EngineOf(host, "write_log") == nullptr) return;
   std::fputs(line, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -65,7 +74,10 @@ struct WindowedEngine::UiReply {
     std::unique_ptr<UiReply> reply(static_cast<UiReply*>(context));
     if (reply->settled) return;
     WindowedEngine* engine = reply->engine;
-    engine->owed_replies_.erase(reply->sequence);
+    {
+      std::lock_guard<std::mutex> lock(engine->replies_mutex_);
+      engine->owed_replies_.erase(reply->sequence);
+    }
     if (reply->callback == nullptr || !engine->ui_running_) return;
     const bool no_reply = size == WEFT_DESKTOP_NO_REPLY;
     UiCall call(engine);
@@ -74,10 +86,9 @@ struct WindowedEngine::UiReply {
 };
 
 WindowedEngine::WindowedEngine(const WeftDesktopEngineProperties& properties)
-    : runner_([this] {
+    : QueuedEngine([this] {
         if (host_window_ != nullptr) PostMessageW(host_window_, kWakeMessage, 0, 0);
-      }),
-      core_(&runner_) {
+      }) {
   if (properties.assets_path != nullptr) assets_path_ = properties.assets_path;
   if (properties.icu_data_path != nullptr) icu_data_path_ = properties.icu_data_path;
   if (properties.aot_library_path != nullptr) aot_library_path_ = properties.aot_library_path;
@@ -110,10 +121,15 @@ void WindowedEngine::Shutdown() {
   // Before the UI code's shutdown, each send still owed a reply is told that none will come, so that shutdown
   // is the last call into the UI code.
   if (ui_running_) {
-    replies_closed_ = true;
-    while (!owed_replies_.empty()) {
-      UiReply* reply = owed_replies_.begin()->second;
-      owed_replies_.erase(owed_replies_.begin());
+    for (;;) {
+      UiReply* reply = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(replies_mutex_);
+        replies_closed_ = true;
+        if (owed_replies_.empty()) break;
+        reply = owed_replies_.begin()->second;
+        owed_replies_.erase(owed_replies_.begin());
+      }
       reply->settled = true;
       if (reply->callback != nullptr) {
         UiCall call(this);
@@ -167,11 +183,13 @@ LRESULT CALLBACK WindowedEngine::HostWindowProc(HWND window, UINT message, WPARA
       engine->wake_deferred_ = true;
       return 0;
     }
-    engine->runner_.RunPending();
+    QueuedEngine::RunQueued(engine);  // the engine may be gone after it
     return 0;
   }
   if (engine != nullptr && message == WM_TIMER) {
-    engine->OnTimer(static_cast<uint64_t>(wparam));
+    // A timer's callback is a dispatch: the UI code may run a nested loop in which the engine is released.
+    DispatchScope scope(engine);
+    if (scope.live()) engine->OnTimer(static_cast<uint64_t>(wparam));
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -235,6 +253,13 @@ bool WindowedEngine::LoadUiCode(int width, int height) {
 
 void WindowedEngine::EndUiCall() {
   if (--ui_call_depth_ > 0) return;
+  // Every call into the UI code runs inside a dispatch of the engine's, so it is still here; once released
+  // it hears nothing more.
+  DispatchScope scope(this);
+  if (!scope.live()) {
+    deferred_input_.clear();
+    return;
+  }
   if (wake_deferred_) {
     wake_deferred_ = false;
     if (host_window_ != nullptr) PostMessageW(host_window_, kWakeMessage, 0, 0);
@@ -260,8 +285,9 @@ void WindowedEngine::ReloadSystemFonts() {
 }
 
 void WindowedEngine::RequestFrame() {
-  if (frame_requested_ || core_.shut_down() || view_.window == nullptr) return;
-  frame_requested_ = true;
+  // Any thread: host_window_ is set before the UI code starts and cleared after it has shut down, and the
+  // frame itself is drawn from the loop.
+  if (host_window_ == nullptr || core_.shut_down() || frame_requested_.exchange(true)) return;
   runner_.Post({[this] {
                   frame_requested_ = false;
                   DrawFrame();
@@ -271,9 +297,14 @@ void WindowedEngine::RequestFrame() {
 
 void WindowedEngine::SendFromUi(const char* channel, const uint8_t* message, size_t size, WeftUiReplyCallback reply,
                                 void* user_data) {
-  if (replies_closed_) reply = nullptr;
-  auto* context = new UiReply{this, next_send_++, reply, user_data};
-  if (reply != nullptr) owed_replies_[context->sequence] = context;
+  // Any thread: the owed list is shared with the loop.
+  UiReply* context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(replies_mutex_);
+    if (replies_closed_) reply = nullptr;
+    context = new UiReply{this, next_send_++, reply, user_data};
+    if (reply != nullptr) owed_replies_[context->sequence] = context;
+  }
   if (core_.Send(Side::kUi, channel, message, size, &UiReply::Deliver, context)) return;
   // Refused (a null channel, or a null message with a size): the callback learns it from the loop.
   runner_.Post({[context] { UiReply::Deliver(nullptr, WEFT_DESKTOP_NO_REPLY, context); },

@@ -7,11 +7,13 @@
 #ifndef QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
 #define QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,11 @@ class FontCache {
   std::map<std::pair<int, int>, HFONT> fonts_;
 };
 
-class WindowedEngine : public WeftDesktopEngine {
+class WindowedEngine : public QueuedEngine {
  public:
   explicit WindowedEngine(const WeftDesktopEngineProperties& properties);
   ~WindowedEngine() override;
 
-  EngineCore* core() override { return &core_; }
   void SetNextFrameCallback(WeftDesktopNextFrameCallback callback, void* user_data) override;
   void ReloadSystemFonts() override;
 
@@ -145,18 +146,17 @@ class WindowedEngine : public WeftDesktopEngine {
   std::vector<const char*> argv_;  // the UI code's argv: points into arguments_ for the engine's life
   std::string assets_path_utf8_;
 
-  QueuedTaskRunner runner_;
-  EngineCore core_;
   WeftUiHost host_{this};
   WeftUiHostServices services_{};
   WeftUiCode ui_code_{};
   HMODULE ui_library_ = nullptr;
   bool ui_running_ = false;
   std::map<std::string, std::unique_ptr<UiHandler>> ui_handlers_;
-  // The UI code's sends still owed a reply callback, in send order.
-  std::map<uint64_t, UiReply*> owed_replies_;
-  uint64_t next_send_ = 1;
-  bool replies_closed_ = false;  // from shutdown on, sends get no reply callback
+  // The UI code's sends still owed a reply callback, in send order; sends may come from any thread.
+  std::mutex replies_mutex_;
+  std::map<uint64_t, UiReply*> owed_replies_;  // guarded by replies_mutex_
+  uint64_t next_send_ = 1;                     // guarded by replies_mutex_
+  bool replies_closed_ = false;  // guarded by replies_mutex_; from shutdown on, sends get no reply callback
   int ui_call_depth_ = 0;
   bool wake_deferred_ = false;
   bool flushing_input_ = false;
@@ -177,7 +177,7 @@ class WindowedEngine : public WeftDesktopEngine {
   int frame_width_ = 0;
   int frame_height_ = 0;
   bool have_frame_ = false;
-  bool frame_requested_ = false;
+  std::atomic<bool> frame_requested_{false};  // request_frame may come from any thread
   bool drawing_ = false;
   FontCache fonts_;
 

@@ -2,6 +2,9 @@
 // through TestUiCodeLog (the test process loads the same module). Entry-point arguments pick its behaviour:
 //   --refuse      the entry refuses to start
 //   --echo        at start, sends [1, 2, 3] on "test.echo" and records the reply
+//   --thread      at start, a thread of its own sends [7] on "test.echo", requests a frame, and tries services
+//                 that only the main thread may call (the handler for "test.thread", measure_text); the entry
+//                 waits for it
 // Always: handles "test.ui" from the native side (answers with the message and 0xEE), "test.close" (closes
 // the main window) and "test.do" (runs the command the message holds as text, answers with its result; see
 // RunCommand), requests one frame at start, and on each frame checks that the previous frame's pixels are
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/weft_ui_code.h"
@@ -53,13 +57,16 @@ std::string Hex(const uint8_t* data, size_t size) {
   return text;
 }
 
+std::thread::id main_thread;
+
 void OnEchoReply(const uint8_t* reply, size_t size, void*) {
   Entered entered;
   if (size == WEFT_UI_NO_REPLY) {
     Record(std::string("echo no reply") + (reply == nullptr ? "" : " with bytes"));
     return;
   }
-  Record("echo reply " + Hex(reply, size) + (in_send ? " inside send" : " from loop"));
+  Record("echo reply " + Hex(reply, size) + (in_send ? " inside send" : " from loop") +
+         (std::this_thread::get_id() == main_thread ? "" : " off the main thread"));
 }
 
 void OnRefusedReply(const uint8_t* reply, size_t size, void*) {
@@ -173,6 +180,17 @@ void OnCommand(const char*, const uint8_t* message, size_t size, const WeftUiRes
   host->send_response(host->host, response, reinterpret_cast<const uint8_t*>(result.data()), result.size());
 }
 
+void FromOwnThread() {
+  const uint8_t message[] = {7};
+  host->send_platform_message(host->host, "test.echo", message, sizeof(message), &OnEchoReply, nullptr);
+  host->request_frame(host->host);
+  host->set_message_handler(host->host, "test.thread", &OnUiMessage, nullptr);
+  Record("thread timer " + std::to_string(host->start_timer(host->host, 1, &OnTimer, const_cast<char*>("thread"))) +
+         " clipboard " + std::to_string(host->get_clipboard_text(host->host, nullptr, 0)));
+  WeftUiTextStyle style{sizeof(WeftUiTextStyle), 20, kWeftUiTextRegular, 0xFFFFFFFF};
+  Record("thread measured " + std::to_string(host->measure_text(host->host, "Weft", &style)));
+}
+
 void OnClose(const char*, const uint8_t*, size_t, const WeftUiResponseHandle* response, void*) {
   Entered entered;
   host->send_response(host->host, response, nullptr, 0);
@@ -228,6 +246,10 @@ void HandleInput(void*, const WeftUiInputEvent* event) {
   Entered entered;
   if (event->kind == kWeftUiEventResize) {
     Record("resize " + std::to_string(event->width) + "x" + std::to_string(event->height));
+  } else if (event->kind == kWeftUiEventMouseDown) {
+    Record("down " + std::to_string(event->button) + " clicks " + std::to_string(event->click_count));
+  } else if (event->kind == kWeftUiEventMouseUp) {
+    Record("up " + std::to_string(event->button));
   } else if (event->kind == kWeftUiEventCharacter) {
     Record("char " + std::to_string(event->character));
   } else {
@@ -256,10 +278,13 @@ extern "C" __declspec(dllexport) bool WeftUiCodeMain(const WeftUiStartInfo* star
   std::string arguments;
   bool refuse = false;
   bool echo = false;
+  bool thread = false;
+  main_thread = std::this_thread::get_id();
   for (int i = 0; i < start->argc; ++i) {
     arguments += std::string(" ") + start->argv[i];
     if (std::strcmp(start->argv[i], "--refuse") == 0) refuse = true;
     if (std::strcmp(start->argv[i], "--echo") == 0) echo = true;
+    if (std::strcmp(start->argv[i], "--thread") == 0) thread = true;
   }
   Record("start" + arguments + " assets=" + start->assets_path + " dpi=" + std::to_string(start->dpi));
   if (refuse) return false;
@@ -280,6 +305,12 @@ extern "C" __declspec(dllexport) bool WeftUiCodeMain(const WeftUiStartInfo* star
     in_send = false;
     Record("echo sent");
   }
-  host->request_frame(host->host);
+  if (thread) {
+    std::thread worker(&FromOwnThread);
+    worker.join();
+    Record("thread done");
+  } else {
+    host->request_frame(host->host);
+  }
   return true;
 }
