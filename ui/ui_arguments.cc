@@ -10,6 +10,9 @@ namespace {
 
 constexpr char kAppFlag[] = "--app";
 constexpr char kCloseFlag[] = "--close-after-first-frame";
+constexpr char kReportScreenFlag[] = "--report-screen";
+constexpr char kHelpFlag[] = "--help";
+constexpr char kVersionFlag[] = "--version";
 
 std::string Ignored(const std::string& argument, const char* why) {
   return "argument ignored: " + argument + " (" + why + ")";
@@ -25,6 +28,26 @@ size_t OptionIndex(const std::string& flag) {
 
 }  // namespace
 
+std::vector<std::string> UsageLines() {
+  std::vector<std::string> lines = {
+      "Usage: quillmere [--app NAME] [OPTION VALUE]... [--close-after-first-frame] [--report-screen]",
+      "       quillmere --help | --version",
+      "  --app NAME                  create the app NAME at start, with the options below",
+  };
+  for (size_t i = 0; i < CoreHaldenOptions::kFieldCount; ++i) {
+    const std::string flag = OptionFlag(i);
+    if (flag.find("extra-text") != std::string::npos) continue;
+    lines.push_back("  " + flag + " VALUE" + std::string(flag.size() < 22 ? 22 - flag.size() : 1, ' ') +
+                    "an option of the apps created; a required one left out comes from the configuration file");
+  }
+  lines.push_back("  --close-after-first-frame   close the window once a frame shows every reply");
+  lines.push_back("  --report-screen             also write the messages, the list's view and the layout");
+  lines.push_back("  --help                      write this usage and close");
+  lines.push_back("  --version                   write the version and close");
+  lines.push_back("Each option also takes the form --flag=VALUE.");
+  return lines;
+}
+
 std::string OptionFlag(size_t index) {
   std::string flag = std::string("--") + CoreHaldenOptions::FieldName(index);
   for (char& c : flag) {
@@ -39,6 +62,13 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
     const std::string argument = argv[i] != nullptr ? argv[i] : "";
     if (argument == kCloseFlag) {
       result.close_after_first_frame = true;
+      continue;
+    }
+    if (argument == kReportScreenFlag || argument == kHelpFlag || argument == kVersionFlag) {
+      bool& flag = argument == kReportScreenFlag ? result.report_screen
+                   : argument == kHelpFlag       ? result.help
+                                                 : result.version;
+      flag = true;
       continue;
     }
     std::string flag = argument;
