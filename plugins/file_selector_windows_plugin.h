@@ -24,8 +24,12 @@
 #define QUILLMERE_PLUGINS_FILE_SELECTOR_WINDOWS_PLUGIN_H_
 
 #include "engine/weft_windows.h"
+#include "platform/os.h"
 
-#if defined(FILE_SELECTOR_WINDOWS_PLUGIN_IMPLEMENTATION)
+// The channel names below are also read by portable UI code, which is built for every target.
+#if !QUILLMERE_OS_WINDOWS
+#define FILE_SELECTOR_WINDOWS_PLUGIN_EXPORT
+#elif defined(FILE_SELECTOR_WINDOWS_PLUGIN_IMPLEMENTATION)
 #define FILE_SELECTOR_WINDOWS_PLUGIN_EXPORT __declspec(dllexport)
 #else
 #define FILE_SELECTOR_WINDOWS_PLUGIN_EXPORT __declspec(dllimport)

@@ -27,8 +27,12 @@
 #include <wchar.h>
 
 #include "engine/weft_windows.h"
+#include "platform/os.h"
 
-#if defined(SECURE_STORAGE_WINDOWS_PLUGIN_IMPLEMENTATION)
+// The channel names below are also read by portable UI code, which is built for every target.
+#if !QUILLMERE_OS_WINDOWS
+#define SECURE_STORAGE_WINDOWS_PLUGIN_EXPORT
+#elif defined(SECURE_STORAGE_WINDOWS_PLUGIN_IMPLEMENTATION)
 #define SECURE_STORAGE_WINDOWS_PLUGIN_EXPORT __declspec(dllexport)
 #else
 #define SECURE_STORAGE_WINDOWS_PLUGIN_EXPORT __declspec(dllimport)

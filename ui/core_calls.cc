@@ -29,9 +29,23 @@ CallOutcome Failure(std::string code, std::string message) {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Decodes the envelope. On success stores the value and returns true; otherwise fills `outcome` with the
-// error and returns false.
-bool OpenEnvelope(const uint8_t* reply, size_t reply_size, EncodableValue* value, CallOutcome* outcome) {
+const CoreInitializeResponse* AsResponse(const EncodableValue& value) {
+  const auto* custom = std::get_if<CustomEncodableValue>(&value);
+  return custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
+}
+
+AppRow ToRow(const CoreInitializeResponse& response) {
+  const CoreHaldenOptions& options = response.options();
+  return AppRow{response.name(), options.app_id(), options.project_id(), MaskApiKey(options.api_key())};
+}
+
+std::string ErrorReport(const CallOutcome& outcome) {
+  return "error " + OneLine(outcome.error_code) + ": " + OneLine(outcome.error_message);
+}
+
+}  // namespace
+
+bool OpenReply(const uint8_t* reply, size_t reply_size, EncodableValue* value, CallOutcome* outcome) {
   if (reply_size == SIZE_MAX) {
     *outcome = Failure("no-reply", "the engine shut down before the call was answered");
     return false;
@@ -65,22 +79,6 @@ bool OpenEnvelope(const uint8_t* reply, size_t reply_size, EncodableValue* value
   return false;
 }
 
-const CoreInitializeResponse* AsResponse(const EncodableValue& value) {
-  const auto* custom = std::get_if<CustomEncodableValue>(&value);
-  return custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
-}
-
-AppRow ToRow(const CoreInitializeResponse& response) {
-  const CoreHaldenOptions& options = response.options();
-  return AppRow{response.name(), options.app_id(), options.project_id(), MaskApiKey(options.api_key())};
-}
-
-std::string ErrorReport(const CallOutcome& outcome) {
-  return "error " + OneLine(outcome.error_code) + ": " + OneLine(outcome.error_message);
-}
-
-}  // namespace
-
 std::string MaskApiKey(const std::string& key) {
   size_t code_points = 0;
   for (char c : key) code_points += IsContinuationByte(c) ? 0 : 1;
@@ -113,7 +111,7 @@ std::vector<uint8_t> EncodeInitializeCoreRequest() {
 CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size) {
   CallOutcome outcome;
   EncodableValue value;
-  if (!OpenEnvelope(reply, reply_size, &value, &outcome)) return outcome;
+  if (!OpenReply(reply, reply_size, &value, &outcome)) return outcome;
   const CoreInitializeResponse* response = AsResponse(value);
   if (response == nullptr) return Failure("bad-reply", "the reply holds no app description");
   outcome.ok = true;
@@ -124,7 +122,7 @@ CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size) {
 CallOutcome DecodeInitializeCoreReply(const uint8_t* reply, size_t reply_size) {
   CallOutcome outcome;
   EncodableValue value;
-  if (!OpenEnvelope(reply, reply_size, &value, &outcome)) return outcome;
+  if (!OpenReply(reply, reply_size, &value, &outcome)) return outcome;
   const auto* apps = std::get_if<EncodableList>(&value);
   if (apps == nullptr) return Failure("bad-reply", "the reply holds no list of apps");
   for (const EncodableValue& app : *apps) {

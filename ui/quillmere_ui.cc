@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "core_plugin/bridge_codec.h"
 #include "core_plugin/core_messages.h"
 #include "core_plugin/host_api.h"
+#include "plugins/file_selector_windows_plugin.h"
 #include "ui/core_calls.h"
+#include "ui/options_import.h"
+#include "ui/remembered_apps.h"
 #include "ui/screen.h"
 #include "ui/ui_arguments.h"
 
@@ -38,10 +42,18 @@ bool HasEveryService(const WeftUiHostServices* host) {
 class QuillmereUi {
  public:
   explicit QuillmereUi(const WeftUiStartInfo& start)
-      : host_(*start.host), arguments_(ParseUiArguments(start.argc, start.argv)) {
+      : host_(*start.host),
+        arguments_(ParseUiArguments(start.argc, start.argv)),
+        options_(arguments_.options),
+        memory_(
+            arguments_.remember,
+            [this](const char* channel, const std::vector<uint8_t>& message, ReplyFunction on_reply) {
+              Send(channel, message, std::move(on_reply));
+            },
+            [this](const std::string& line, bool is_error) { Report(line, is_error); }) {
     // The form starts with the options of the arguments.
     for (const auto& [field, index] : kFormOptionFields) {
-      if (arguments_.options[index]) screen_.set_field_text(field, *arguments_.options[index]);
+      if (options_[index]) screen_.set_field_text(field, *options_[index]);
     }
   }
 
@@ -54,10 +66,18 @@ class QuillmereUi {
     if (frame == nullptr || frame->struct_size < offsetof(WeftUiFrame, dpi) + sizeof(frame->dpi)) return;
     // The host registers its plugins after the view (and with it this code) has started, so the first calls
     // go out from the first frame, which comes from the message loop.
+    // The remembered apps come first, in the order they were created, then the one of the arguments.
     if (!first_calls_sent_) {
       first_calls_sent_ = true;
-      if (arguments_.app_name) InitializeApp(*arguments_.app_name, ToOptionsRecord(arguments_.options));
-      InitializeCore();
+      memory_.Restore([this](const std::vector<RememberedApp>& apps) {
+        for (const RememberedApp& app : apps) InitializeApp(app.name, app.options, /*remember=*/false);
+        if (arguments_.app_name) InitializeApp(*arguments_.app_name, options_, /*remember=*/true);
+        InitializeCore();
+      });
+      if (!memory_.enabled()) {
+        if (arguments_.app_name) InitializeApp(*arguments_.app_name, options_, /*remember=*/true);
+        InitializeCore();
+      }
     }
     const MeasureText measure = [this](const std::string& text, WeftUiTextFace face, int32_t height) {
       const WeftUiTextStyle style = {sizeof(WeftUiTextStyle), height, face, 0};
@@ -90,18 +110,18 @@ class QuillmereUi {
       case Screen::Action::kRefresh:
         InitializeCore();
         break;
+      case Screen::Action::kImport:
+        Import();
+        break;
     }
     host_.request_frame(host_.host);
   }
 
  private:
-  enum class Call { kInitializeApp, kInitializeCore };
-
   // One call waiting for its reply; the reply callback's user data.
   struct Pending {
     QuillmereUi* ui;
-    Call call;
-    std::string app_name;
+    ReplyFunction on_reply;
   };
 
   static void OnReply(const uint8_t* reply, size_t reply_size, void* user_data) {
@@ -109,19 +129,42 @@ class QuillmereUi {
     pending->ui->HandleReply(pending, reply, reply_size);
   }
 
-  void Send(const char* channel, const std::vector<uint8_t>& message, Call call, std::string app_name) {
-    pending_.push_back(std::make_unique<Pending>(Pending{this, call, std::move(app_name)}));
+  // Every call goes out here, so that a close after the first frame waits for all of their replies.
+  void Send(const char* channel, const std::vector<uint8_t>& message, ReplyFunction on_reply) {
+    pending_.push_back(std::make_unique<Pending>(Pending{this, std::move(on_reply)}));
     host_.send_platform_message(host_.host, channel, message.data(), message.size(), &QuillmereUi::OnReply,
                                 pending_.back().get());
   }
 
-  void InitializeApp(const std::string& name, const CoreHaldenOptions& options) {
-    Send(halden_core_windows::kInitializeAppChannel, EncodeInitializeAppRequest(name, options), Call::kInitializeApp,
-         name);
+  // Creates `name` and, when `remember` is set and it is created, remembers it for the next start.
+  void InitializeApp(const std::string& name, const OptionValues& options, bool remember) {
+    Send(halden_core_windows::kInitializeAppChannel, EncodeInitializeAppRequest(name, ToOptionsRecord(options)),
+         [this, name, options, remember](const uint8_t* reply, size_t reply_size) {
+           const CallOutcome outcome = DecodeInitializeAppReply(reply, reply_size);
+           if (outcome.ok) screen_.AddOrUpdateApp(outcome.apps.front());
+           Report(FormatInitializeAppReport(name, outcome), !outcome.ok);
+           OptionValues described;
+           if (outcome.ok && remember && RememberedOptionsFromReply(reply, reply_size, options, &described)) {
+             memory_.Remember(name, described);
+           }
+         });
   }
 
   void InitializeCore() {
-    Send(halden_core_windows::kInitializeCoreChannel, EncodeInitializeCoreRequest(), Call::kInitializeCore, "");
+    Send(halden_core_windows::kInitializeCoreChannel, EncodeInitializeCoreRequest(),
+         [this](const uint8_t* reply, size_t reply_size) {
+           CallOutcome outcome = DecodeInitializeCoreReply(reply, reply_size);
+           Report(FormatInitializeCoreReport(outcome), !outcome.ok);
+           if (outcome.ok) screen_.SetApps(std::move(outcome.apps));
+         });
+  }
+
+  // The options of the next app: the arguments' and the imported ones, with the form's fields over them (an
+  // empty field leaves the option to the configuration file).
+  OptionValues FormOptions() const {
+    OptionValues options = options_;
+    for (const auto& [field, index] : kFormOptionFields) options[index] = screen_.field_text(field);
+    return options;
   }
 
   void CreateFromForm() {
@@ -130,11 +173,46 @@ class QuillmereUi {
       screen_.AddStatus("Type a name for the app first.", true);
       return;
     }
-    // The form's fields replace the arguments' values; an empty field leaves the option to the configuration
-    // file.
-    OptionValues options = arguments_.options;
-    for (const auto& [field, index] : kFormOptionFields) options[index] = screen_.field_text(field);
-    InitializeApp(name, ToOptionsRecord(options));
+    InitializeApp(name, FormOptions(), /*remember=*/true);
+  }
+
+  // Asks the person for a configuration file and fills the form from it.
+  void Import() {
+    if (dialog_open_) return;  // the dialog is modal; a second request would only be refused
+    dialog_open_ = true;
+    Send(FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG, EncodeOpenDialogRequest(),
+         [this](const uint8_t* reply, size_t reply_size) {
+           dialog_open_ = false;
+           const DialogOutcome dialog = DecodeOpenDialogReply(reply, reply_size);
+           if (!dialog.error.ok) return Report(FormatDialogErrorReport(dialog.error), true);
+           if (!dialog.path) return;  // cancelled: nothing changes, nothing to say
+           const ImportResult result = ImportOptionsFile(*dialog.path, FormOptions());
+           Report(FormatImportReport(*dialog.path, result), !result.ok);
+           if (!result.ok) return;
+           options_ = result.values;
+           for (const auto& [field, index] : kFormOptionFields) {
+             screen_.set_field_text(field, options_[index] ? *options_[index] : std::string());
+           }
+         });
+  }
+
+  // Forgets a remembered app and deletes it from the core, as a UI of the core host API does; the core keeps
+  // it until the process ends.
+  void Forget(const std::string& name) {
+    memory_.Forget(name);
+    Send(halden_core_windows::kDeleteChannel, halden_core_windows::Codec().EncodeMessage(
+                                                  weft::EncodableList{weft::EncodableValue(name)}),
+         [this, name](const uint8_t* reply, size_t reply_size) {
+           weft::EncodableValue value;
+           CallOutcome outcome;
+           if (OpenReply(reply, reply_size, &value, &outcome)) {
+             Report("delete " + OneLine(name) + ": ok", false);
+           } else {
+             Report("delete " + OneLine(name) + ": error " + OneLine(outcome.error_code) + ": " +
+                        OneLine(outcome.error_message),
+                    true);
+           }
+         });
   }
 
   void HandleReply(Pending* pending, const uint8_t* reply, size_t reply_size) {
@@ -143,15 +221,7 @@ class QuillmereUi {
     if (owned == pending_.end()) return;
     const std::unique_ptr<Pending> call = std::move(*owned);
     pending_.erase(owned);
-    if (call->call == Call::kInitializeApp) {
-      const CallOutcome outcome = DecodeInitializeAppReply(reply, reply_size);
-      if (outcome.ok) screen_.AddOrUpdateApp(outcome.apps.front());
-      Report(FormatInitializeAppReport(call->app_name, outcome), !outcome.ok);
-    } else {
-      CallOutcome outcome = DecodeInitializeCoreReply(reply, reply_size);
-      Report(FormatInitializeCoreReport(outcome), !outcome.ok);
-      if (outcome.ok) screen_.SetApps(std::move(outcome.apps));
-    }
+    call->on_reply(reply, reply_size);
     host_.request_frame(host_.host);
   }
 
@@ -162,8 +232,11 @@ class QuillmereUi {
 
   const WeftUiHostServices host_;
   const UiArguments arguments_;
+  OptionValues options_;
   Screen screen_;
   std::vector<std::unique_ptr<Pending>> pending_;
+  AppMemory memory_;
+  bool dialog_open_ = false;
   bool first_calls_sent_ = false;
   bool close_requested_ = false;
 };

@@ -70,8 +70,10 @@ class QuillmereUiTest : public testing::TestWithParam<Entry> {
     halden::SetConfigDirectory(nullptr);
   }
 
-  // Starts the UI code with `arguments` and runs until it is idle or has closed the window.
-  void Run(const std::vector<std::string>& arguments) {
+  // Starts the UI code with `arguments` and runs until it is idle or has closed the window. Without remembered
+  // apps (they have tests of their own): the engine has no secure storage.
+  void Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--no-remember");
     ASSERT_TRUE(host_.Start(GetParam().entry, arguments));
     EXPECT_EQ(host_.sent(), 0) << "a call sent from the entry, before the host has registered its plugins";
     host_.Pump();
@@ -141,12 +143,13 @@ TEST_P(QuillmereUiTest, RefusalsAndArgumentProblemsAreReportedAndTheWindowStillC
   EXPECT_THAT(host_.LastFrameTexts(), Contains("Apps (0)"));
 }
 
-TEST_P(QuillmereUiTest, WithoutTheCorePluginEveryCallEndsInAnErrorLine) {
+TEST_P(QuillmereUiTest, WithoutAnyPluginEveryCallEndsInAnErrorLine) {
   weft::InProcessEngine bare_engine;  // nothing registered
   TestUiHost host(bare_engine.messenger());
   ASSERT_TRUE(host.Start(GetParam().entry, {"--app", "x", "--close-after-first-frame"}));
   host.Pump();
-  EXPECT_THAT(host.log(), ElementsAre("initializeApp x: error no-handler: nothing answers on this channel",
+  EXPECT_THAT(host.log(), ElementsAre("remembered apps: error no-handler: nothing answers on this channel",
+                                      "initializeApp x: error no-handler: nothing answers on this channel",
                                       "initializeCore: error no-handler: nothing answers on this channel"));
   EXPECT_EQ(host.close_requests(), 1);
 }

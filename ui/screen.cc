@@ -13,6 +13,7 @@ constexpr uint32_t kKeyTab = 0x09;
 constexpr uint32_t kKeyEnter = 0x0D;
 constexpr uint32_t kKeyEscape = 0x1B;
 constexpr uint32_t kKeyF5 = 0x74;
+constexpr uint32_t kKeyO = 0x4F;
 
 constexpr WeftUiColor kBackground = 0xFFF4F5F7;
 constexpr WeftUiColor kTitleBar = 0xFF233044;
@@ -203,6 +204,8 @@ Screen::Action Screen::HandleInput(const WeftUiInputEvent& event) {
           return Action::kRedraw;
         case kKeyF5:
           return Action::kRefresh;
+        case kKeyO:
+          return (event.modifiers & kWeftUiModifierControl) != 0 ? Action::kImport : Action::kNone;
         case kKeyBackspace: {
           if (focus_ < 0 || focus_ >= kFormFieldCount || fields_[focus_].empty()) return Action::kNone;
           std::string& text = fields_[focus_];

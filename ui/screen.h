@@ -5,7 +5,8 @@
 // The form has four fields (name, app ID, API key, project ID) and a "Create app" button. The name field has
 // the focus at start; Tab and Shift+Tab move it, a click picks a field, typed characters go into the focused
 // field, Backspace removes the last character, Enter (in any field or on the button) or a click on the button
-// asks for the app to be created, F5 asks for the list again. The API key is shown masked, in the field too.
+// asks for the app to be created, F5 asks for the list again, Ctrl+O asks to import options from a file. The
+// API key is shown masked, in the field too.
 #ifndef QUILLMERE_UI_SCREEN_H_
 #define QUILLMERE_UI_SCREEN_H_
 
@@ -31,7 +32,7 @@ class Screen {
  public:
   enum Field { kNameField = 0, kAppIdField, kApiKeyField, kProjectIdField, kFormFieldCount };
   // What an input event asks of the caller.
-  enum class Action { kNone, kRedraw, kCreateApp, kRefresh };
+  enum class Action { kNone, kRedraw, kCreateApp, kRefresh, kImport };
 
   static constexpr size_t kMaxFieldBytes = 256;
   static constexpr size_t kStatusLines = 2;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kAppFlag[] = "--app";
 constexpr char kCloseFlag[] = "--close-after-first-frame";
+constexpr char kNoRememberFlag[] = "--no-remember";
 
 std::string Ignored(const std::string& argument, const char* why) {
   return "argument ignored: " + argument + " (" + why + ")";
@@ -39,6 +40,10 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
     const std::string argument = argv[i] != nullptr ? argv[i] : "";
     if (argument == kCloseFlag) {
       result.close_after_first_frame = true;
+      continue;
+    }
+    if (argument == kNoRememberFlag) {
+      result.remember = false;
       continue;
     }
     std::string flag = argument;

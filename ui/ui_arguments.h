@@ -6,6 +6,7 @@
 //                               the options of that app and of apps created from the screen; a required
 //                               option left out is completed from the configuration file by the core
 //   --close-after-first-frame   close the main window once a frame has been drawn and every reply is in
+//   --no-remember               neither read nor write the remembered apps (a clean start for scripts)
 //
 // Every option flag is one CoreHaldenOptions field: its name with "-" for "_". A value is the next argument,
 // or follows "=" in the same argument (`--app-id=ID`); the next argument is not taken as a value when it
@@ -31,6 +32,7 @@ struct UiArguments {
   std::optional<std::string> app_name;  // --app
   OptionValues options;
   bool close_after_first_frame = false;
+  bool remember = true;  // false with --no-remember
   // One line each, e.g. "argument ignored: --colour (unknown)".
   std::vector<std::string> notices;
 };

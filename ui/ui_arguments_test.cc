@@ -73,6 +73,16 @@ TEST(UiArgumentsTest, ParsesFlagsValuesAndReportsEveryProblem) {
   }
 }
 
+TEST(UiArgumentsTest, NoRememberTurnsRememberingOffAndTakesNoValue) {
+  EXPECT_TRUE(ParseUiArguments(0, nullptr).remember);
+  const char* off[] = {"--app", "x", "--no-remember"};
+  EXPECT_FALSE(ParseUiArguments(3, off).remember);
+  const char* with_value[] = {"--no-remember=1"};
+  const UiArguments parsed = ParseUiArguments(1, with_value);
+  EXPECT_TRUE(parsed.remember);
+  EXPECT_THAT(parsed.notices, ElementsAreArray({"argument ignored: --no-remember=1 (unknown)"}));
+}
+
 TEST(UiArgumentsTest, FlagsFollowTheFieldNamesAndTheRecordKeepsAbsentFieldsAbsent) {
   EXPECT_EQ(OptionFlag(0), "--api-key");
   EXPECT_EQ(OptionFlag(1), "--app-id");
