@@ -225,7 +225,9 @@ class QuillmereUi {
     host_.request_frame(host_.host);
   }
 
-  void Report(const std::string& line, bool is_error) {
+  // Every report is one line of standard output, whatever text it quotes.
+  void Report(const std::string& text, bool is_error) {
+    const std::string line = OneLine(text);
     host_.write_log(host_.host, line.c_str());
     screen_.AddStatus(line, is_error);
   }

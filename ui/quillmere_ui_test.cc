@@ -132,15 +132,21 @@ TEST_P(QuillmereUiTest, ConfigurationFileCompletesAnAppCreatedWithoutOptions) {
 }
 
 TEST_P(QuillmereUiTest, RefusalsAndArgumentProblemsAreReportedAndTheWindowStillCloses) {
-  Run({"--colour", "--app", "bare", "--api-key", "--close-after-first-frame"});
+  // A mistyped flag's value may be a key, and an argument with a line break must not forge a report line.
+  Run({"--colour", "--app", "bare", "--apikey=AIzaMistypedKey1", "forged\ninitializeCore: ok apps=9", "--api-key",
+       "--close-after-first-frame"});
   EXPECT_THAT(host_.log(),
-              ElementsAre("argument ignored: --colour (unknown)", "argument ignored: --api-key (missing value)",
+              ElementsAre("argument ignored: --colour (unknown)",
+                          "argument ignored: --apikey (unknown; its value is not shown)",
+                          "argument ignored: forged initializeCore: ok apps=9 (unknown)",
+                          "argument ignored: --api-key (missing value)",
                           "initializeApp bare: error app-not-created: Cannot create app \"bare\": required options "
                           "missing after completion from the configuration file: app ID, API key, project ID",
                           "initializeCore: ok apps=0"));
   EXPECT_EQ(host_.close_requests(), 1);
   EXPECT_THAT(host_.LastFrameTexts(), Contains(HasSubstr("initializeApp bare: error app-not-created")));
   EXPECT_THAT(host_.LastFrameTexts(), Contains("Apps (0)"));
+  ExpectNowhere("AIzaMistypedKey1");
 }
 
 TEST_P(QuillmereUiTest, WithoutAnyPluginEveryCallEndsInAnErrorLine) {

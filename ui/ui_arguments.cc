@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ui/core_calls.h"
+
 namespace quillmere_ui {
 
 using halden_core_windows::CoreHaldenOptions;
@@ -12,8 +14,9 @@ constexpr char kAppFlag[] = "--app";
 constexpr char kCloseFlag[] = "--close-after-first-frame";
 constexpr char kNoRememberFlag[] = "--no-remember";
 
+// Notices reach standard output as report lines, so an argument must not be able to start a line of its own.
 std::string Ignored(const std::string& argument, const char* why) {
-  return "argument ignored: " + argument + " (" + why + ")";
+  return "argument ignored: " + OneLine(argument) + " (" + why + ")";
 }
 
 // The option field that `flag` names, or kFieldCount.
@@ -55,6 +58,13 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
     }
     const size_t option = OptionIndex(flag);
     if (flag != kAppFlag && option == CoreHaldenOptions::kFieldCount) {
+      // A mistyped flag may carry a secret (`--apikey=KEY`, `--apikey KEY`): its value is dropped unseen.
+      if (flag.rfind("--", 0) == 0 &&
+          (value || (i + 1 < argc && argv[i + 1] != nullptr && std::strncmp(argv[i + 1], "--", 2) != 0))) {
+        if (!value) ++i;
+        result.notices.push_back(Ignored(flag, "unknown; its value is not shown"));
+        continue;
+      }
       result.notices.push_back(Ignored(argument, "unknown"));
       continue;
     }
@@ -70,12 +80,14 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
         result.notices.push_back(Ignored(flag, "empty name"));
         continue;
       }
-      if (result.app_name) result.notices.push_back("argument " + flag + " given again: the last value counts");
+      if (result.app_name) {
+        result.notices.push_back("argument " + OneLine(flag) + " given again: the last value counts");
+      }
       result.app_name = std::move(*value);
       continue;
     }
     if (result.options[option]) {
-      result.notices.push_back("argument " + flag + " given again: the last value counts");
+      result.notices.push_back("argument " + OneLine(flag) + " given again: the last value counts");
     }
     result.options[option] = std::move(*value);
   }

@@ -12,7 +12,9 @@
 // or follows "=" in the same argument (`--app-id=ID`); the next argument is not taken as a value when it
 // starts with "--", so a flag given without its value does not swallow the flag after it. Problems (unknown
 // arguments, missing values, repeats) do not stop the UI code: each becomes one notice, and the argument is
-// ignored (a repeated flag: the last value counts).
+// ignored (a repeated flag: the last value counts). An unknown "--" flag takes its value ("=" or the next
+// argument) with it unseen, since that may be a key given under a mistyped flag; control characters in a
+// notice become spaces, so that a notice stays one line.
 #ifndef QUILLMERE_UI_UI_ARGUMENTS_H_
 #define QUILLMERE_UI_UI_ARGUMENTS_H_
 
