@@ -34,9 +34,69 @@ const CoreInitializeResponse* AsResponse(const EncodableValue& value) {
   return custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
 }
 
+// A value as one line of text: strings as they are, lists in [], maps in {} with "key: value".
+std::string DescribeValue(const EncodableValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return OneLine(*text);
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+  if (const auto* number = std::get_if<int32_t>(&value)) return std::to_string(*number);
+  if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
+  if (const auto* number = std::get_if<double>(&value)) return std::to_string(*number);
+  if (std::holds_alternative<std::monostate>(value)) return "null";
+  if (const auto* list = std::get_if<EncodableList>(&value)) {
+    std::string out = "[";
+    for (size_t i = 0; i < list->size(); ++i) out += (i > 0 ? ", " : "") + DescribeValue((*list)[i]);
+    return out + "]";
+  }
+  if (const auto* map = std::get_if<weft::EncodableMap>(&value)) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [key, item] : *map) {
+      out += (first ? "" : ", ") + DescribeValue(key) + ": " + DescribeValue(item);
+      first = false;
+    }
+    return out + "}";
+  }
+  return "(binary)";
+}
+
 AppRow ToRow(const CoreInitializeResponse& response) {
   const CoreHaldenOptions& options = response.options();
-  return AppRow{response.name(), options.app_id(), options.project_id(), MaskApiKey(options.api_key())};
+  AppRow row;
+  row.name = response.name();
+  row.app_id = options.app_id();
+  row.project_id = options.project_id();
+  row.masked_api_key = MaskApiKey(options.api_key());
+  row.messaging_sender_id = options.messaging_sender_id();
+  if (options.database_url() != nullptr) row.database_url = *options.database_url();
+  if (options.storage_bucket() != nullptr) row.storage_bucket = *options.storage_bucket();
+  if (options.tracking_id() != nullptr) row.tracking_id = *options.tracking_id();
+  for (const auto& [key, constants] : response.plugin_constants()) {
+    row.plugin_constants.emplace_back(DescribeValue(key), DescribeValue(constants));
+  }
+  return row;
+}
+
+// The requested options (those given, non-empty) that `options` does not hold, by label.
+std::vector<std::string> OptionsNotApplied(const CoreHaldenOptions& requested, const CoreHaldenOptions& options) {
+  struct Compared {
+    const char* label;
+    const std::string* asked;
+    const std::string* got;
+  };
+  const Compared compared[] = {
+      {"app ID", &requested.app_id(), &options.app_id()},
+      {"API key", &requested.api_key(), &options.api_key()},
+      {"project ID", &requested.project_id(), &options.project_id()},
+      {"messaging sender ID", &requested.messaging_sender_id(), &options.messaging_sender_id()},
+      {"database URL", requested.database_url(), options.database_url()},
+      {"storage bucket", requested.storage_bucket(), options.storage_bucket()},
+  };
+  std::vector<std::string> differing;
+  for (const Compared& c : compared) {
+    if (c.asked == nullptr || c.asked->empty()) continue;
+    if (c.got == nullptr || *c.got != *c.asked) differing.push_back(c.label);
+  }
+  return differing;
 }
 
 std::string ErrorReport(const CallOutcome& outcome) {
@@ -108,7 +168,7 @@ std::vector<uint8_t> EncodeInitializeCoreRequest() {
   return Codec().EncodeMessage(EncodableList{});
 }
 
-CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size) {
+CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size, const CoreHaldenOptions* requested) {
   CallOutcome outcome;
   EncodableValue value;
   if (!OpenReply(reply, reply_size, &value, &outcome)) return outcome;
@@ -116,6 +176,7 @@ CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size) {
   if (response == nullptr) return Failure("bad-reply", "the reply holds no app description");
   outcome.ok = true;
   outcome.apps.push_back(ToRow(*response));
+  if (requested != nullptr) outcome.options_not_applied = OptionsNotApplied(*requested, response->options());
   return outcome;
 }
 

@@ -19,18 +19,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_plugin/core_messages.h"
 
 namespace quillmere_ui {
 
-// One app as the screen shows it.
+// One app as the screen shows it. Fields after the first four are the details a selected app shows; the
+// reply has no package name or client ID, and an absent optional option is empty.
 struct AppRow {
   std::string name;
   std::string app_id;
   std::string project_id;
   std::string masked_api_key;
+  std::string messaging_sender_id;
+  std::string database_url;
+  std::string storage_bucket;
+  std::string tracking_id;
+  // The plugin constants: one entry per sub-plugin, its constants as text ("{key: value, ...}").
+  std::vector<std::pair<std::string, std::string>> plugin_constants;
 };
 
 // What a reply said.
@@ -39,6 +47,9 @@ struct CallOutcome {
   std::string error_code;     // when !ok
   std::string error_message;  // when !ok
   std::vector<AppRow> apps;   // when ok: the created app (initializeApp) or every app (initializeCore)
+  // initializeApp with the request given: the options asked for (non-empty) that the app does not have, by
+  // label ("app ID", "API key", ...). Non-empty means the app existed and kept its options.
+  std::vector<std::string> options_not_applied;
 };
 
 // The first characters of `key` (at most 4, and never more than half of it) and then asterisks, at most 8, so
@@ -58,7 +69,9 @@ std::vector<uint8_t> EncodeInitializeAppRequest(const std::string& app_name,
 std::vector<uint8_t> EncodeInitializeCoreRequest();
 
 // `reply_size` SIZE_MAX (with any `reply`) means the engine will not answer the call.
-CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size);
+// With `requested`, also lists the requested options that the app's reply does not carry.
+CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size,
+                                     const halden_core_windows::CoreHaldenOptions* requested = nullptr);
 CallOutcome DecodeInitializeCoreReply(const uint8_t* reply, size_t reply_size);
 
 std::string FormatInitializeAppReport(const std::string& app_name, const CallOutcome& outcome);

@@ -130,9 +130,41 @@ TEST(CoreCallsTest, EveryReplyBecomesOneReportLine) {
 TEST(CoreCallsTest, ReportsStayOnOneLine) {
   CallOutcome outcome;
   outcome.ok = true;
-  outcome.apps.push_back(AppRow{"x", "id\r\nmore", "p\tq", "ab**"});
+  AppRow row;
+  row.name = "x";
+  row.app_id = "id\r\nmore";
+  row.project_id = "p\tq";
+  row.masked_api_key = "ab**";
+  outcome.apps.push_back(row);
   EXPECT_EQ(FormatInitializeAppReport("two\nlines\x7F", outcome),
             "initializeApp two lines : ok app_id=id  more project_id=p q api_key=ab**");
+}
+
+TEST(CoreCallsTest, AppDetailsCarryTheOptionsAndConstantsAndTellWhichRequestedOptionsWereNotApplied) {
+  CoreHaldenOptions stored("AIzaStoredKey", "1:1:desktop:stored", "100", "proj");
+  stored.set_storage_bucket("bucket.example.net");
+  const EncodableMap constants = {
+      {EncodableValue("analytics"), EncodableValue(EncodableMap{{EncodableValue("enabled"), EncodableValue(true)},
+                                                                {EncodableValue("n"), EncodableValue(3)}})},
+      {EncodableValue("empty"), EncodableValue(EncodableMap{})}};
+  const Bytes reply = Encode(EncodableList{CustomEncodableValue(CoreInitializeResponse("a", stored, constants))});
+
+  CoreHaldenOptions same("AIzaStoredKey", "", "", "proj");  // empty options are not compared
+  CoreHaldenOptions other("AIzaOtherKey", "1:1:desktop:other", "", "proj");
+  other.set_database_url("https://db.example.net");
+  const CallOutcome kept = DecodeInitializeAppReply(reply.data(), reply.size(), &other);
+  ASSERT_TRUE(kept.ok);
+  EXPECT_THAT(kept.options_not_applied, testing::ElementsAre("app ID", "API key", "database URL"));
+  EXPECT_THAT(DecodeInitializeAppReply(reply.data(), reply.size(), &same).options_not_applied, testing::IsEmpty());
+
+  const AppRow& row = kept.apps.front();
+  EXPECT_EQ(row.masked_api_key, "AIza********");
+  EXPECT_EQ(row.messaging_sender_id, "100");
+  EXPECT_EQ(row.storage_bucket, "bucket.example.net");
+  EXPECT_EQ(row.database_url, "");
+  ASSERT_EQ(row.plugin_constants.size(), 2u);
+  EXPECT_EQ(row.plugin_constants[0], std::make_pair(std::string("analytics"), std::string("{enabled: true, n: 3}")));
+  EXPECT_EQ(row.plugin_constants[1], std::make_pair(std::string("empty"), std::string("{}")));
 }
 
 }  // namespace

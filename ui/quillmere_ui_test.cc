@@ -1,5 +1,6 @@
 #include "ui/quillmere_ui.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -164,13 +165,17 @@ TEST_P(QuillmereUiTest, PersonCreatesAppsFromTheFormWithKeysAndClicks) {
   Run({"--api-key", "AIzaFormSecret99", "--project-id", "proj", "--database-url", "https://db.example.net"});
   EXPECT_THAT(host_.log(), ElementsAre("initializeCore: ok apps=0"));
   EXPECT_EQ(host_.close_requests(), 0);
-  EXPECT_THAT(host_.LastFrameTexts(), Contains("AIza********"));  // the key field, prefilled and masked
+  EXPECT_THAT(host_.LastFrameTexts(), Contains(std::string(16, '*')));  // the key field, prefilled and masked
 
-  // Enter with no name asks for one and sends nothing.
+  // Enter with no name, or a name of spaces only, is refused with a message and sends nothing.
   const int sent = host_.sent();
   host_.Key(0x0D);
-  EXPECT_EQ(host_.sent(), sent);
   EXPECT_THAT(host_.LastFrameTexts(), Contains("Type a name for the app first."));
+  host_.Type("   ");
+  host_.Key(0x0D);
+  EXPECT_EQ(host_.sent(), sent);
+  EXPECT_THAT(host_.LastFrameTexts(), Contains(HasSubstr("cannot be only spaces")));
+  host_.Key(0x41, kWeftUiModifierControl);  // select all, replaced by what is typed next
 
   host_.Type("typed");
   host_.Key(0x09);
@@ -180,20 +185,26 @@ TEST_P(QuillmereUiTest, PersonCreatesAppsFromTheFormWithKeysAndClicks) {
   const halden::App* typed = halden::App::Find("typed");
   ASSERT_NE(typed, nullptr);
   EXPECT_EQ(typed->options().database_url(), "https://db.example.net");  // from the arguments
+  // The form is ready for the next app: no name, the arguments' options, the focus in the name field.
+  std::vector<std::string> texts = host_.LastFrameTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "typed"), 1) << "in the list only, no longer in the name field";
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "1:1:desktop:x"), 2) << "in the list and the details only";
 
-  // A click in the name field, a new name, a click on the button.
-  ASSERT_TRUE(host_.Click("typed"));
-  for (int i = 0; i < 5; ++i) host_.Key(0x08);
+  // A new name and a click on the button; the new app is selected and its details show.
   host_.Type("clicked");
+  host_.Key(0x09);
+  host_.Type("1:1:desktop:y");
   ASSERT_TRUE(host_.Click("Create app"));
-  EXPECT_EQ(host_.log().back(), "initializeApp clicked: ok app_id=1:1:desktop:x project_id=proj api_key=AIza********");
+  EXPECT_EQ(host_.log().back(), "initializeApp clicked: ok app_id=1:1:desktop:y project_id=proj api_key=AIza********");
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("Details of clicked"));
 
-  host_.Key(0x74);  // F5
+  host_.Key(0x74);  // F5: the same order as before
   EXPECT_EQ(host_.log().back(), "initializeCore: ok apps=2");
-  const std::vector<std::string> texts = host_.LastFrameTexts();
+  texts = host_.LastFrameTexts();
   EXPECT_THAT(texts, Contains("Apps (2)"));
-  EXPECT_THAT(texts, Contains("typed"));
-  EXPECT_THAT(texts, Contains("clicked"));
+  const auto typed_row = std::find(texts.begin(), texts.end(), "typed");
+  const auto clicked_row = std::find(texts.begin(), texts.end(), "clicked");
+  EXPECT_LT(typed_row, clicked_row);  // creation order, not byte order
   EXPECT_EQ(host_.close_requests(), 0);
   ExpectNowhere("FormSecret");
 }

@@ -262,7 +262,7 @@ void AppMemory::Write(const std::string& name, const OptionValues& options) {
   RememberedApp app{name, next_created_++, options};
   // Counted as remembered at once, so that a second creation meanwhile does not write again.
   remembered_.insert(name);
-  forgotten_.erase(name);
+  if (forgotten_.erase(name) != 0 && forgotten_listener_) forgotten_listener_(name, false);
   Call(send_, SECURE_STORAGE_WINDOWS_CHANNEL_WRITE,
        EncodableList{EncodableValue(RememberedAppKey(name)), EncodableValue(EncodeRememberedApp(app))},
        [this, name](bool ok, const EncodableValue&, const CallOutcome& error) {
@@ -288,6 +288,7 @@ void AppMemory::Forget(const std::string& name) {
          }
          remembered_.erase(name);
          forgotten_.insert(name);
+         if (forgotten_listener_) forgotten_listener_(name, true);
          report_("forget " + OneLine(name) + ": ok, forgotten for the next start", false);
        });
 }

@@ -35,6 +35,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/ui_arguments.h"
@@ -87,6 +88,10 @@ class AppMemory {
 
   // Forgotten in this run (the app itself lives on until the process ends).
   bool IsForgotten(const std::string& name) const { return forgotten_.count(name) != 0; }
+  // Told when an app becomes forgotten (true) or is remembered again (false).
+  void set_forgotten_listener(std::function<void(const std::string& name, bool forgotten)> listener) {
+    forgotten_listener_ = std::move(listener);
+  }
 
  private:
   void Write(const std::string& name, const OptionValues& options);
@@ -100,6 +105,7 @@ class AppMemory {
   std::set<std::string> remembered_;
   std::set<std::string> forgotten_;
   uint64_t next_created_ = 1;
+  std::function<void(const std::string& name, bool forgotten)> forgotten_listener_;
 };
 
 }  // namespace quillmere_ui

@@ -3,41 +3,28 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/widget_kit.h"
+
 namespace quillmere_ui {
 
 namespace {
 
 // Windows virtual-key codes, as the input events carry them.
-constexpr uint32_t kKeyBackspace = 0x08;
 constexpr uint32_t kKeyTab = 0x09;
 constexpr uint32_t kKeyEnter = 0x0D;
-constexpr uint32_t kKeyEscape = 0x1B;
 constexpr uint32_t kKeyF5 = 0x74;
+constexpr uint32_t kKeyDelete = 0x2E;
 constexpr uint32_t kKeyO = 0x4F;
-
-constexpr WeftUiColor kBackground = 0xFFF4F5F7;
-constexpr WeftUiColor kTitleBar = 0xFF233044;
-constexpr WeftUiColor kTitleText = 0xFFFFFFFF;
-constexpr WeftUiColor kText = 0xFF1F2933;
-constexpr WeftUiColor kMuted = 0xFF6B7480;
-constexpr WeftUiColor kRowShade = 0xFFE6E9EE;
-constexpr WeftUiColor kRule = 0xFFC9CED6;
-constexpr WeftUiColor kFieldFill = 0xFFFFFFFF;
-constexpr WeftUiColor kFieldBorder = 0xFFB0B7C3;
-constexpr WeftUiColor kAccent = 0xFF2D6CDF;
-constexpr WeftUiColor kAccentDark = 0xFF1B4A9E;
-constexpr WeftUiColor kButtonText = 0xFFFFFFFF;
-constexpr WeftUiColor kStatusBar = 0xFF2B3340;
-constexpr WeftUiColor kStatusText = 0xFFE6E9EE;
-constexpr WeftUiColor kStatusError = 0xFFFF9C8F;
+constexpr char kForgottenMark[] = " (forgotten)";
 
 constexpr const char* kFieldLabels[Screen::kFormFieldCount] = {"Name", "App ID", "API key", "Project ID"};
 constexpr const char* kFieldPlaceholders[Screen::kFormFieldCount] = {
     "required", "from the configuration file", "from the configuration file", "from the configuration file"};
-constexpr const char* kColumnTitles[4] = {"Name", "App ID", "Project ID", "API key"};
-// Column widths in thousandths of the table's width.
-constexpr int32_t kColumnShares[4] = {260, 320, 200, 220};
+constexpr const char* kColumnTitles[3] = {"Name", "App ID", "Project ID"};
+// Column widths in thousandths of the list's width.
+constexpr int32_t kColumnShares[3] = {360, 400, 240};
 constexpr char kEllipsis[] = "...";
+constexpr char kNotInReply[] = "(not in the core's reply)";
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -51,74 +38,11 @@ std::vector<size_t> CodePointStarts(const std::string& text) {
   return starts;
 }
 
-void AppendUtf8(uint32_t code_point, std::string* out) {
-  if (code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
+bool IsPrintable(uint32_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0); }
+
+WeftUiRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return {left, top, std::max(left, right), std::max(top, bottom)};
 }
-
-bool Contains(const WeftUiRect& rect, int32_t x, int32_t y) {
-  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
-}
-
-// Collects the drawing steps of one frame at one scale.
-class Painter {
- public:
-  Painter(uint32_t dpi, const MeasureText& measure) : dpi_(dpi == 0 ? 96 : dpi), measure_(measure) {}
-
-  // `value` device-independent pixels (96 per inch) in physical pixels, at least 1 for a positive value.
-  int32_t S(int32_t value) const {
-    const int64_t scaled = static_cast<int64_t>(value) * dpi_ / 96;
-    return value > 0 && scaled < 1 ? 1 : static_cast<int32_t>(scaled);
-  }
-
-  void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom, WeftUiColor color) {
-    DrawOp op;
-    op.kind = DrawOp::Kind::kFill;
-    op.rect = {left, top, right, bottom};
-    op.color = color;
-    ops_.push_back(std::move(op));
-  }
-
-  // Draws `text` (control characters shown as spaces) cut to `max_width`; returns the width drawn.
-  int32_t Text(int32_t x, int32_t y, const std::string& text, WeftUiTextFace face, int32_t height,
-               WeftUiColor color, int32_t max_width) {
-    DrawOp op;
-    op.kind = DrawOp::Kind::kText;
-    op.x = x;
-    op.y = y;
-    op.text = FitText(OneLine(text), max_width, face, height, measure_);
-    op.face = face;
-    op.text_height = height;
-    op.color = color;
-    const int32_t width = op.text.empty() ? 0 : measure_(op.text, face, height);
-    if (!op.text.empty()) ops_.push_back(std::move(op));
-    return width;
-  }
-
-  int32_t Measure(const std::string& text, WeftUiTextFace face, int32_t height) const {
-    return measure_(text, face, height);
-  }
-
-  std::vector<DrawOp> Take() { return std::move(ops_); }
-
- private:
-  uint32_t dpi_;
-  const MeasureText& measure_;
-  std::vector<DrawOp> ops_;
-};
 
 }  // namespace
 
@@ -142,232 +66,476 @@ std::string FitText(const std::string& text, int32_t max_width, WeftUiTextFace f
   return measure(fitted, face, height_px) <= max_width ? fitted : std::string();
 }
 
-Screen::Screen() = default;
+Screen::Screen(Clipboard* clipboard)
+    : clipboard_(clipboard),
+      fields_{TextField(TextField::Options{false, kMaxFieldCodePoints}),
+              TextField(TextField::Options{false, kMaxFieldCodePoints}),
+              TextField(TextField::Options{true, kMaxFieldCodePoints}),
+              TextField(TextField::Options{false, kMaxFieldCodePoints})} {}
 
 void Screen::SetApps(std::vector<AppRow> apps) {
-  apps_ = std::move(apps);
-  apps_known_ = true;
-}
-
-void Screen::AddOrUpdateApp(const AppRow& app) {
-  for (AppRow& row : apps_) {
-    if (row.name == app.name) {
-      row = app;
-      return;
+  const AppRow* selected = selected_app();
+  const std::string selected_name = selected != nullptr ? selected->name : std::string();
+  const bool had_selection = selected != nullptr;
+  // Known apps keep their places; apps new to the screen follow in the order given.
+  std::vector<AppRow> ordered;
+  ordered.reserve(apps.size());
+  std::vector<bool> placed(apps.size(), false);
+  for (const AppRow& known : apps_) {
+    for (size_t i = 0; i < apps.size(); ++i) {
+      if (!placed[i] && apps[i].name == known.name) {
+        ordered.push_back(std::move(apps[i]));
+        placed[i] = true;
+        break;
+      }
     }
   }
-  apps_.push_back(app);
+  for (size_t i = 0; i < apps.size(); ++i) {
+    if (!placed[i]) ordered.push_back(std::move(apps[i]));
+  }
+  apps_ = std::move(ordered);
+  apps_known_ = true;
+  list_.SetRowCount(apps_.size());
+  int row = -1;
+  for (size_t i = 0; had_selection && i < apps_.size(); ++i) {
+    if (apps_[i].name == selected_name) row = static_cast<int>(i);
+  }
+  if (row >= 0) {
+    list_.Select(row);
+  } else if (had_selection) {
+    list_.Select(-1);
+  }
+  RebuildDetails();
 }
 
-void Screen::AddStatus(const std::string& text, bool is_error) {
-  status_.push_back(StatusLine{text, is_error});
-  while (status_.size() > kStatusLines) status_.pop_front();
+void Screen::AddOrUpdateApp(const AppRow& app, bool select) {
+  size_t row = apps_.size();
+  for (size_t i = 0; i < apps_.size(); ++i) {
+    if (apps_[i].name == app.name) row = i;
+  }
+  if (row == apps_.size()) {
+    apps_.push_back(app);
+  } else {
+    apps_[row] = app;
+  }
+  list_.SetRowCount(apps_.size());
+  if (select) list_.Select(static_cast<int>(row));
+  RebuildDetails();
+}
+
+void Screen::SetForgotten(const std::string& name, bool forgotten) {
+  if (forgotten) {
+    forgotten_.insert(name);
+  } else {
+    forgotten_.erase(name);
+  }
+  RebuildDetails();
+}
+
+const AppRow* Screen::selected_app() const {
+  const int row = list_.selected();
+  return row >= 0 && static_cast<size_t>(row) < apps_.size() ? &apps_[static_cast<size_t>(row)] : nullptr;
+}
+
+void Screen::AddMessage(const std::string& text, MessageArea::Kind kind) {
+  messages_.Add(text, kind);
+  if (message_listener_) message_listener_(text, kind);
+}
+
+size_t Screen::AddActionButton(std::string label) {
+  action_buttons_.emplace_back(std::move(label));
+  return action_buttons_.size() - 1;
+}
+
+void Screen::set_focus(int target) {
+  if (target < 0 || target >= FocusCount() || target == focus_) return;
+  focus_ = target;
+  typing_hint_shown_ = false;
+  caret_shown_ = true;
+}
+
+int Screen::focused_field() const {
+  return focus_ >= kFirstField && focus_ < kFirstField + kFormFieldCount ? focus_ - kFirstField : -1;
+}
+
+void Screen::RebuildDetails() {
+  detail_lines_.clear();
+  const AppRow* app = selected_app();
+  if (app != nullptr) {
+    auto value = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    // The app's nine options in their usual order; the core's reply carries seven of them.
+    detail_lines_ = {
+        {"Package name", kNotInReply},
+        {"API key", value(app->masked_api_key)},
+        {"App ID", value(app->app_id)},
+        {"Client ID", kNotInReply},
+        {"Database URL", value(app->database_url)},
+        {"Tracking ID", value(app->tracking_id)},
+        {"Messaging sender ID", value(app->messaging_sender_id)},
+        {"Storage bucket", value(app->storage_bucket)},
+        {"Project ID", value(app->project_id)},
+    };
+    if (IsForgotten(app->name)) detail_lines_.emplace_back("Next start", "forgotten: not created again");
+    detail_lines_.emplace_back("Plugin constants", app->plugin_constants.empty() ? "none" : "");
+    for (const auto& [plugin, constants] : app->plugin_constants) detail_lines_.emplace_back("  " + plugin, constants);
+  }
+  details_.SetRowCount(detail_lines_.size());
+  details_.ScrollTo(0);
 }
 
 Screen::Action Screen::MoveFocus(bool backwards) {
-  constexpr int kTargets = kFormFieldCount + 1;
-  if (focus_ < 0) {
-    focus_ = backwards ? kFormFieldCount : kNameField;
-  } else {
-    focus_ = (focus_ + (backwards ? kTargets - 1 : 1)) % kTargets;
-  }
+  const int count = FocusCount();
+  set_focus((focus_ + (backwards ? count - 1 : 1)) % count);
   return Action::kRedraw;
 }
 
-int Screen::HitTest(int32_t x, int32_t y) const {
-  if (!laid_out_) return -1;
-  for (int i = 0; i <= kFormFieldCount; ++i) {
-    if (Contains(targets_[i], x, y)) return i;
+Screen::Action Screen::PressButton(int target) {
+  if (target == kCreateButtonFocus) return Action::kCreateApp;
+  last_action_button_ = static_cast<size_t>(target - kCreateButtonFocus - 1);
+  return Action::kActionButton;
+}
+
+void Screen::ReportFieldOutcome(Field field, const TextField::Outcome& outcome) {
+  const std::string label = kFieldLabels[field];
+  if (outcome.limit_reached) {
+    AddMessage(label + ": the field holds at most " + std::to_string(kMaxFieldCodePoints) +
+                   " characters; the rest was not taken.",
+               MessageArea::Kind::kWarning);
   }
-  return -1;
+  if (outcome.refused_masked_copy) {
+    AddMessage(label + ": a masked value is not copied to the clipboard.", MessageArea::Kind::kWarning);
+  }
+  if (outcome.clipboard_failed) {
+    AddMessage(label + ": the clipboard could not be used (it holds no text or is busy).",
+               MessageArea::Kind::kWarning);
+  }
+}
+
+Screen::Action Screen::HandleKeyDown(const WeftUiInputEvent& event) {
+  const bool shift = (event.modifiers & kWeftUiModifierShift) != 0;
+  if (event.key_code == kKeyTab && (event.modifiers & (kWeftUiModifierControl | kWeftUiModifierAlt)) == 0) {
+    return MoveFocus(shift);
+  }
+  if (event.key_code == kKeyF5) return Action::kRefresh;
+  if (event.key_code == kKeyO && (event.modifiers & (kWeftUiModifierControl | kWeftUiModifierAlt | kWeftUiModifierShift)) ==
+                                     kWeftUiModifierControl) {
+    return Action::kImport;
+  }
+  const int field = focused_field();
+  if (field >= 0) {
+    if (event.key_code == kKeyEnter) return Action::kCreateApp;
+    const TextField::Outcome outcome = fields_[field].HandleKeyDown(event.key_code, event.modifiers, *clipboard_);
+    ReportFieldOutcome(static_cast<Field>(field), outcome);
+    if (!outcome.handled) return Action::kNone;
+    caret_shown_ = true;
+    return Action::kRedraw;
+  }
+  if (focus_ == kListFocus) {
+    if (event.key_code == kKeyDelete) return selected_app() != nullptr ? Action::kForget : Action::kNone;
+    const ScrollList::Result result = list_.HandleKey(event.key_code);
+    if (result == ScrollList::Result::kSelected) RebuildDetails();
+    return result == ScrollList::Result::kSelected || result == ScrollList::Result::kScrolled ? Action::kRedraw
+                                                                                               : Action::kNone;
+  }
+  if (focus_ >= kCreateButtonFocus && Button::IsPressKey(event.key_code)) return PressButton(focus_);
+  return Action::kNone;
+}
+
+Screen::Action Screen::HandleMouseDown(const WeftUiInputEvent& event) {
+  if (event.button != 0 || !laid_out_) return Action::kNone;
+  const int32_t x = event.x;
+  const int32_t y = event.y;
+  const int before = focus_;
+  if (Contains(list_.rect(), x, y)) {
+    set_focus(kListFocus);
+    const ScrollList::Result result = list_.HandleMouseDown(x, y);
+    if (result == ScrollList::Result::kSelected) RebuildDetails();
+    return Action::kRedraw;
+  }
+  if (Contains(details_.rect(), x, y)) {
+    return details_.HandleMouseDown(x, y) == ScrollList::Result::kScrolled ? Action::kRedraw : Action::kNone;
+  }
+  for (int i = 0; i < kFormFieldCount; ++i) {
+    if (!Contains(regions_.fields[i], x, y)) continue;
+    set_focus(kFirstField + i);
+    fields_[i].HandleMouseDown(x, event.click_count, (event.modifiers & kWeftUiModifierShift) != 0, measure_);
+    dragging_field_ = i;
+    caret_shown_ = true;
+    return Action::kRedraw;
+  }
+  if (create_button_.HitTest(x, y)) {
+    set_focus(kCreateButtonFocus);
+    return Action::kCreateApp;
+  }
+  for (size_t i = 0; i < action_buttons_.size(); ++i) {
+    if (!action_buttons_[i].HitTest(x, y)) continue;
+    set_focus(kCreateButtonFocus + 1 + static_cast<int>(i));
+    return PressButton(focus_);
+  }
+  if (messages_.HandleMouseDown(x, y)) return Action::kRedraw;
+  return focus_ != before ? Action::kRedraw : Action::kNone;
 }
 
 Screen::Action Screen::HandleInput(const WeftUiInputEvent& event) {
   switch (event.kind) {
-    case kWeftUiEventMouseDown: {
-      if (event.button != 0) return Action::kNone;
-      const int target = HitTest(event.x, event.y);
-      const bool changed = target != focus_;
-      focus_ = target;
-      if (target == kFormFieldCount) return Action::kCreateApp;
-      return changed ? Action::kRedraw : Action::kNone;
+    case kWeftUiEventMouseDown:
+      return HandleMouseDown(event);
+    case kWeftUiEventMouseMove:
+      if (list_.dragging()) return list_.HandleMouseMove(event.x, event.y) == ScrollList::Result::kScrolled
+                                       ? Action::kRedraw
+                                       : Action::kNone;
+      if (details_.dragging()) return details_.HandleMouseMove(event.x, event.y) == ScrollList::Result::kScrolled
+                                          ? Action::kRedraw
+                                          : Action::kNone;
+      if (dragging_field_ >= 0 && fields_[dragging_field_].dragging()) {
+        fields_[dragging_field_].HandleMouseDrag(event.x, measure_);
+        return Action::kRedraw;
+      }
+      return Action::kNone;
+    case kWeftUiEventMouseUp: {
+      const bool was_dragging = list_.dragging() || details_.dragging();
+      list_.HandleMouseUp();
+      details_.HandleMouseUp();
+      if (dragging_field_ >= 0) fields_[dragging_field_].HandleMouseUp();
+      dragging_field_ = -1;
+      return was_dragging ? Action::kRedraw : Action::kNone;
+    }
+    case kWeftUiEventMouseWheel: {
+      // The wheel scrolls what is under the pointer: the messages, the details, or else the list.
+      if (Contains(regions_.messages, event.x, event.y)) {
+        return messages_.HandleWheel(event.wheel_delta) ? Action::kRedraw : Action::kNone;
+      }
+      if (Contains(details_.rect(), event.x, event.y)) {
+        return details_.HandleWheel(event.wheel_delta) == ScrollList::Result::kScrolled ? Action::kRedraw
+                                                                                         : Action::kNone;
+      }
+      return list_.HandleWheel(event.wheel_delta) == ScrollList::Result::kScrolled ? Action::kRedraw
+                                                                                    : Action::kNone;
     }
     case kWeftUiEventKeyDown:
-      switch (event.key_code) {
-        case kKeyTab:
-          return MoveFocus((event.modifiers & kWeftUiModifierShift) != 0);
-        case kKeyEnter:
-          return focus_ >= 0 ? Action::kCreateApp : Action::kNone;
-        case kKeyEscape:
-          if (focus_ < 0) return Action::kNone;
-          focus_ = -1;
-          return Action::kRedraw;
-        case kKeyF5:
-          return Action::kRefresh;
-        case kKeyO:
-          return (event.modifiers & kWeftUiModifierControl) != 0 ? Action::kImport : Action::kNone;
-        case kKeyBackspace: {
-          if (focus_ < 0 || focus_ >= kFormFieldCount || fields_[focus_].empty()) return Action::kNone;
-          std::string& text = fields_[focus_];
-          size_t end = text.size() - 1;
-          while (end > 0 && IsContinuationByte(text[end])) --end;
-          text.erase(end);
-          return Action::kRedraw;
-        }
-        default:
-          return Action::kNone;
-      }
+      return HandleKeyDown(event);
     case kWeftUiEventCharacter: {
-      // Tab, Enter and Backspace also arrive as characters; their key-down events handle them.
-      const uint32_t c = event.character;
-      if (focus_ < 0 || focus_ >= kFormFieldCount) return Action::kNone;
-      if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
+      const int field = focused_field();
+      if (field >= 0) {
+        const TextField::Outcome outcome = fields_[field].HandleCharacter(event.character);
+        ReportFieldOutcome(static_cast<Field>(field), outcome);
+        caret_shown_ = true;
+        return outcome.handled || outcome.limit_reached ? Action::kRedraw : Action::kNone;
+      }
+      // Space presses a focused button (as a key); other typing with no field focused gets a hint, once.
+      if (!IsPrintable(event.character) || (event.character == ' ' && focus_ >= kCreateButtonFocus)) {
         return Action::kNone;
       }
-      std::string encoded;
-      AppendUtf8(c, &encoded);
-      if (fields_[focus_].size() + encoded.size() > kMaxFieldBytes) return Action::kNone;
-      fields_[focus_] += encoded;
+      if (typing_hint_shown_) return Action::kNone;
+      typing_hint_shown_ = true;
+      AddMessage("Typing goes into a field: press Tab or click the field first.", MessageArea::Kind::kWarning);
       return Action::kRedraw;
     }
+    case kWeftUiEventFocusGained:
+      window_active_ = true;
+      caret_shown_ = true;
+      return Action::kRedraw;
+    case kWeftUiEventFocusLost:
+      window_active_ = false;
+      list_.HandleMouseUp();
+      details_.HandleMouseUp();
+      return Action::kRedraw;
     case kWeftUiEventResize:
     case kWeftUiEventDpiChange:
-    case kWeftUiEventFocusGained:
-    case kWeftUiEventFocusLost:
       return Action::kRedraw;
     default:
       return Action::kNone;
   }
 }
 
+WeftUiCursor Screen::CursorAt(int32_t x, int32_t y) const {
+  if (dragging_field_ >= 0) return kWeftUiCursorIBeam;
+  for (const WeftUiRect& field : regions_.fields) {
+    if (Contains(field, x, y)) return kWeftUiCursorIBeam;
+  }
+  return kWeftUiCursorArrow;
+}
+
+void Screen::DrawDetails(uint32_t dpi, std::vector<DrawOp>* ops) const {
+  const int32_t text_height = Scale(14, dpi);
+  const int32_t pad = Scale(8, dpi);
+  const MeasureText& measure = measure_;
+  int32_t label_width = 0;
+  for (const auto& [label, value] : detail_lines_) {
+    label_width = std::max(label_width, measure(label, kWeftUiTextBold, text_height));
+  }
+  const int32_t inner = details_.rect().right - details_.rect().left;
+  label_width = std::min(label_width, inner * 45 / 100);
+  details_.Draw(false, window_active_, dpi,
+                [&](size_t row, const WeftUiRect& rect, bool, std::vector<DrawOp>* out) {
+                  const auto& [label, value] = detail_lines_[row];
+                  const int32_t y = rect.top + (rect.bottom - rect.top - text_height) / 2;
+                  const int32_t value_left = rect.left + pad + label_width + pad;
+                  AddText(out, rect.left + pad, y, label, kWeftUiTextBold, text_height, colors::kMuted,
+                          Rect(rect.left + pad, rect.top, value_left - pad / 2, rect.bottom));
+                  AddText(out, value_left, y, value, kWeftUiTextRegular, text_height, colors::kText,
+                          Rect(value_left, rect.top, rect.right - pad, rect.bottom));
+                },
+                ops);
+}
+
 std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, const MeasureText& measure) {
-  Painter p(dpi, measure);
-  const int32_t margin = p.S(16);
-  const int32_t inner_width = std::max<int32_t>(0, width - 2 * margin);
-  p.Fill(0, 0, width, height, kBackground);
+  dpi_ = dpi == 0 ? 96 : dpi;
+  measure_ = measure;
+  auto s = [this](int32_t dips) { return Scale(dips, dpi_); };
+  std::vector<DrawOp> ops;
+  ScreenRegions r{};
+  const int32_t margin = s(12);
+  const int32_t gap = s(12);
+  const int32_t left = margin;
+  const int32_t right = std::max(left, width - margin);
+  AddFill(&ops, Rect(0, 0, width, height), colors::kBackground);
 
-  // Title bar.
-  const int32_t title_height = p.S(48);
-  const int32_t title_text = p.S(24);
-  p.Fill(0, 0, width, title_height, kTitleBar);
-  p.Text(margin, (title_height - title_text) / 2, "Quillmere", kWeftUiTextBold, title_text, kTitleText, inner_width);
+  // Title band and the About line under it.
+  r.title = Rect(0, 0, width, s(48));
+  const int32_t title_text = s(24);
+  AddFill(&ops, r.title, colors::kTitleBar);
+  AddText(&ops, left, (r.title.bottom - title_text) / 2, "Quillmere", kWeftUiTextBold, title_text, colors::kTitleText,
+          Rect(left, 0, right, r.title.bottom));
+  r.about = Rect(0, r.title.bottom, width, r.title.bottom + s(22));
+  const int32_t about_text = s(13);
+  AddFill(&ops, r.about, colors::kRowShade);
+  AddText(&ops, left, r.about.top + (r.about.bottom - r.about.top - about_text) / 2,
+          about_.empty() ? "About: asking the host..." : "About: " + about_, kWeftUiTextRegular, about_text,
+          colors::kMuted, Rect(left, r.about.top, right, r.about.bottom));
 
-  // Status bar at the bottom: the latest lines, newest last.
-  const int32_t status_text = p.S(15);
-  const int32_t status_line = p.S(22);
-  const int32_t status_height = p.S(10) + status_line * static_cast<int32_t>(kStatusLines);
-  const int32_t status_top = height - status_height;
-  p.Fill(0, status_top, width, height, kStatusBar);
-  int32_t line_top = status_top + p.S(5) + status_line * static_cast<int32_t>(kStatusLines - status_.size());
-  for (const StatusLine& line : status_) {
-    p.Text(margin, line_top + (status_line - status_text) / 2, line.text, kWeftUiTextMonospace, status_text,
-           line.is_error ? kStatusError : kStatusText, inner_width);
-    line_top += status_line;
-  }
+  // The message area at the bottom: five lines.
+  r.messages = Rect(0, std::max(r.about.bottom, height - s(12) - 5 * s(19)), width, height);
+  for (DrawOp& op : messages_.Draw(r.messages, dpi_, measure)) ops.push_back(std::move(op));
 
-  // The form, above the status bar.
-  const int32_t gap = p.S(12);
-  const int32_t button_height = p.S(32);
-  const int32_t box_height = p.S(30);
-  const int32_t label_text = p.S(14);
-  const int32_t heading_text = p.S(18);
-  const int32_t field_text = p.S(16);
-  const int32_t button_top = status_top - p.S(14) - button_height;
-  const int32_t box_top = button_top - p.S(10) - box_height;
-  const int32_t label_top = box_top - p.S(4) - p.S(18);
-  const int32_t heading_top = label_top - p.S(8) - p.S(22);
-  const int32_t form_top = heading_top - p.S(12);
-  p.Fill(margin, form_top, margin + inner_width, form_top + p.S(1), kRule);
-  p.Text(margin, heading_top, "Create an app", kWeftUiTextBold, heading_text, kText, inner_width);
-  const int32_t box_width = std::max<int32_t>(0, (inner_width - 3 * gap) / 4);
+  // The form above it, bottom up: the button row, the fields with their labels, the heading.
+  const int32_t button_height = Button::PreferredHeight(dpi_);
+  const int32_t button_top = r.messages.top - s(10) - button_height;
+  const int32_t box_height = s(30);
+  const int32_t box_top = button_top - s(8) - box_height;
+  const int32_t label_height = s(16);
+  const int32_t label_top = box_top - s(4) - label_height;
+  const int32_t heading_height = s(20);
+  const int32_t heading_top = label_top - s(6) - heading_height;
+  const int32_t form_top = heading_top - s(8);
+  const int32_t heading_text = s(16);
+  const int32_t label_text = s(13);
+  AddFill(&ops, Rect(left, form_top, right, form_top + s(1)), colors::kRule);
+  r.form_heading = Rect(left, heading_top, right, heading_top + heading_height);
+  AddText(&ops, left, heading_top + (heading_height - heading_text) / 2, "Create an app", kWeftUiTextBold,
+          heading_text, colors::kText, r.form_heading);
+  const int32_t box_width = std::max<int32_t>(0, (right - left - 3 * gap) / 4);
+  TextField::Look look;
+  look.text_height = s(15);
+  look.padding = s(7);
+  look.text = colors::kText;
+  look.selection_fill = colors::kAccent;
+  look.selection_text = colors::kFieldFill;
+  look.caret = colors::kAccentDark;
+  look.caret_width = s(2);
   for (int i = 0; i < kFormFieldCount; ++i) {
-    const int32_t left = margin + i * (box_width + gap);
-    const bool focused = focus_ == i;
-    p.Text(left, label_top, kFieldLabels[i], kWeftUiTextRegular, label_text, kMuted, box_width);
-    const WeftUiRect box = {left, box_top, left + box_width, box_top + box_height};
-    targets_[i] = box;
-    const int32_t border = focused ? p.S(2) : p.S(1);
-    p.Fill(box.left, box.top, box.right, box.bottom, focused ? kAccent : kFieldBorder);
-    p.Fill(box.left + border, box.top + border, box.right - border, box.bottom - border, kFieldFill);
-    const int32_t text_left = left + p.S(8);
-    const int32_t text_top = box_top + (box_height - field_text) / 2;
-    const int32_t text_room = box_width - p.S(16) - p.S(3);
-    const std::string shown = i == kApiKeyField ? MaskApiKey(fields_[i]) : fields_[i];
-    int32_t drawn = 0;
-    if (!shown.empty()) {
-      drawn = p.Text(text_left, text_top, shown, kWeftUiTextRegular, field_text, kText, text_room);
-    } else if (!focused) {
-      p.Text(text_left, text_top, kFieldPlaceholders[i], kWeftUiTextRegular, field_text, kMuted, text_room);
+    const int32_t x = left + i * (box_width + gap);
+    const bool focused = focused_field() == i;
+    r.field_labels[i] = Rect(x, label_top, x + box_width, label_top + label_height);
+    AddText(&ops, x, label_top + (label_height - label_text) / 2, kFieldLabels[i],
+            focused ? kWeftUiTextBold : kWeftUiTextRegular, label_text, focused ? colors::kAccentDark : colors::kMuted,
+            r.field_labels[i]);
+    const WeftUiRect box = Rect(x, box_top, x + box_width, box_top + box_height);
+    r.fields[i] = box;
+    AddFill(&ops, box, colors::kFieldFill);
+    AddFrame(&ops, box, focused ? s(2) : s(1), focused ? colors::kAccent : colors::kFieldBorder);
+    if (fields_[i].text().empty() && !focused) {
+      AddText(&ops, box.left + look.padding, box.top + (box_height - look.text_height) / 2, kFieldPlaceholders[i],
+              kWeftUiTextRegular, look.text_height, colors::kMuted,
+              Rect(box.left + look.padding, box.top, box.right - look.padding, box.bottom));
     }
-    if (focused) {
-      p.Fill(text_left + drawn + p.S(1), box_top + p.S(6), text_left + drawn + p.S(1) + p.S(2),
-             box.bottom - p.S(6), kAccentDark);
+    for (DrawOp& op : fields_[i].Layout(box, look, focused && window_active_, caret_shown_, measure)) {
+      ops.push_back(std::move(op));
     }
   }
-  const char kButtonLabel[] = "Create app";
-  const int32_t button_width = std::min(p.Measure(kButtonLabel, kWeftUiTextBold, field_text) + p.S(32), inner_width);
-  const WeftUiRect button = {margin, button_top, margin + button_width, button_top + button_height};
-  targets_[kFormFieldCount] = button;
-  const bool button_focused = focus_ == kFormFieldCount;
-  p.Fill(button.left, button.top, button.right, button.bottom, button_focused ? kAccentDark : kAccent);
-  if (button_focused) {
-    // A light inner ring shows the keyboard focus on the dark button.
-    const int32_t ring = p.S(2);
-    p.Fill(button.left + ring, button.top + ring, button.right - ring, button.top + 2 * ring, kFieldFill);
-    p.Fill(button.left + ring, button.bottom - 2 * ring, button.right - ring, button.bottom - ring, kFieldFill);
-  }
-  p.Text(button.left + p.S(16), button_top + (button_height - field_text) / 2, kButtonLabel, kWeftUiTextBold,
-         field_text, kButtonText, button_width - p.S(32));
-  p.Text(button.right + gap, button_top + (button_height - label_text) / 2,
-         "Tab: next field   Enter: create   F5: refresh the list", kWeftUiTextRegular, label_text, kMuted,
-         margin + inner_width - button.right - gap);
-  laid_out_ = true;
 
-  // The list of apps, between the title bar and the form.
-  int32_t y = title_height + p.S(14);
+  // The buttons and the key hint.
+  int32_t x = left;
+  r.buttons.clear();
+  auto place_button = [&](Button& button, bool focused) {
+    const int32_t w = std::min(button.PreferredWidth(dpi_, measure), std::max<int32_t>(0, right - x));
+    button.Place(Rect(x, button_top, x + w, button_top + button_height));
+    r.buttons.push_back(button.rect());
+    for (DrawOp& op : button.Draw(focused, dpi_)) ops.push_back(std::move(op));
+    x += w + gap;
+  };
+  place_button(create_button_, focus_ == kCreateButtonFocus);
+  for (size_t i = 0; i < action_buttons_.size(); ++i) {
+    place_button(action_buttons_[i], focus_ == kCreateButtonFocus + 1 + static_cast<int>(i));
+  }
+  r.hint = x < right ? Rect(x, button_top, right, button_top + button_height) : WeftUiRect{0, 0, 0, 0};
+  AddText(&ops, x, button_top + (button_height - label_text) / 2, "Tab: next   Enter: create   F5: refresh the list",
+          kWeftUiTextRegular, label_text, colors::kMuted, r.hint);
+
+  // Between the About line and the form: the list (left) and the selected app's details (right).
+  const int32_t middle_top = r.about.bottom + s(8);
+  const int32_t middle_bottom = std::max(middle_top, form_top - s(6));
+  const int32_t details_width = std::max<int32_t>(0, (right - left - gap) * 38 / 100);
+  const int32_t list_right = std::max(left, right - details_width - gap);
+  const int32_t heading_row = s(22);
+  const int32_t columns_row = s(20);
+  r.list_heading = Rect(left, middle_top, list_right, std::min(middle_bottom, middle_top + heading_row + columns_row));
   const std::string heading = apps_known_ ? "Apps (" + std::to_string(apps_.size()) + ")" : "Apps";
-  p.Text(margin, y, heading, kWeftUiTextBold, heading_text, kText, inner_width);
-  y += p.S(30);
-  std::array<int32_t, 5> columns{};
-  columns[0] = margin;
-  for (int i = 0; i < 4; ++i) columns[i + 1] = columns[i] + inner_width * kColumnShares[i] / 1000;
-  const int32_t column_pad = p.S(8);
-  const int32_t header_text = p.S(14);
-  for (int i = 0; i < 4; ++i) {
-    p.Text(columns[i] + column_pad, y, kColumnTitles[i], kWeftUiTextBold, header_text, kMuted,
-           columns[i + 1] - columns[i] - 2 * column_pad);
+  AddText(&ops, left, middle_top + (heading_row - heading_text) / 2, heading, kWeftUiTextBold, heading_text,
+          focus_ == kListFocus ? colors::kAccentDark : colors::kText, r.list_heading);
+  const int32_t bar_width = s(14);
+  const int32_t list_width = list_right - left;
+  std::array<int32_t, 4> columns{};
+  columns[0] = left;
+  for (int i = 0; i < 3; ++i) columns[i + 1] = columns[i] + (list_width - bar_width) * kColumnShares[i] / 1000;
+  const int32_t pad = s(8);
+  const int32_t header_text = s(13);
+  for (int i = 0; i < 3; ++i) {
+    AddText(&ops, columns[i] + pad, middle_top + heading_row + (columns_row - header_text) / 2, kColumnTitles[i],
+            kWeftUiTextBold, header_text, colors::kMuted,
+            Rect(columns[i] + pad, r.list_heading.top, columns[i + 1] - pad / 2, r.list_heading.bottom));
   }
-  y += p.S(20);
-  p.Fill(margin, y, margin + inner_width, y + p.S(1), kRule);
-  y += p.S(4);
-  const int32_t row_height = p.S(26);
-  const int32_t row_text = p.S(15);
-  const int32_t list_bottom = form_top - p.S(8);
+  r.list = Rect(left, r.list_heading.bottom, list_right, middle_bottom);
+  const int32_t row_height = s(26);
+  list_.Place(r.list, row_height, bar_width);
+  const int32_t row_text = s(15);
+  list_.Draw(focus_ == kListFocus, window_active_, dpi_,
+             [&](size_t row, const WeftUiRect& rect, bool, std::vector<DrawOp>* out) {
+               const AppRow& app = apps_[row];
+               const std::string name = IsForgotten(app.name) ? app.name + kForgottenMark : app.name;
+               const std::string* cells[3] = {&name, &app.app_id, &app.project_id};
+               for (int i = 0; i < 3; ++i) {
+                 const int32_t cell_right = i == 2 ? rect.right : columns[i + 1];
+                 AddText(out, columns[i] + pad, rect.top + (rect.bottom - rect.top - row_text) / 2,
+                         cells[i]->empty() ? "-" : *cells[i], kWeftUiTextRegular, row_text, colors::kText,
+                         Rect(columns[i] + pad, rect.top, cell_right - pad / 2, rect.bottom));
+               }
+             },
+             &ops);
   if (!apps_known_ || apps_.empty()) {
-    p.Text(columns[0] + column_pad, y + (row_height - row_text) / 2,
-           apps_known_ ? "No apps yet. Create one below." : "Asking the core for its apps...", kWeftUiTextRegular,
-           row_text, kMuted, inner_width - 2 * column_pad);
-    return p.Take();
+    AddText(&ops, left + pad, r.list.top + (row_height - row_text) / 2,
+            apps_known_ ? "No apps yet. Create one below." : "Asking the core for its apps...", kWeftUiTextRegular,
+            row_text, colors::kMuted, Rect(left + pad, r.list.top, list_right - pad, r.list.bottom));
   }
-  const size_t fit = row_height > 0 && list_bottom > y ? static_cast<size_t>((list_bottom - y) / row_height) : 0;
-  // When not all rows fit, the last place says how many are left out.
-  const size_t shown = apps_.size() <= fit ? apps_.size() : (fit > 0 ? fit - 1 : 0);
-  for (size_t r = 0; r < shown; ++r) {
-    const AppRow& app = apps_[r];
-    if (r % 2 == 1) p.Fill(margin, y, margin + inner_width, y + row_height, kRowShade);
-    const std::string* cells[4] = {&app.name, &app.app_id, &app.project_id, &app.masked_api_key};
-    for (int i = 0; i < 4; ++i) {
-      p.Text(columns[i] + column_pad, y + (row_height - row_text) / 2, cells[i]->empty() ? "-" : *cells[i],
-             kWeftUiTextRegular, row_text, kText, columns[i + 1] - columns[i] - 2 * column_pad);
-    }
-    y += row_height;
+
+  r.details = Rect(list_right + gap, middle_top, right, middle_bottom);
+  const AppRow* selected = selected_app();
+  const WeftUiRect details_heading = Rect(r.details.left, middle_top, r.details.right, middle_top + heading_row);
+  AddText(&ops, r.details.left, middle_top + (heading_row - heading_text) / 2,
+          selected != nullptr ? "Details of " + selected->name : "Details", kWeftUiTextBold, heading_text,
+          colors::kText, details_heading);
+  const WeftUiRect details_rows = Rect(r.details.left, details_heading.bottom, r.details.right, middle_bottom);
+  details_.Place(details_rows, s(20), s(10));
+  DrawDetails(dpi_, &ops);
+  if (selected == nullptr) {
+    AddText(&ops, details_rows.left + pad, details_rows.top + pad, "Select an app to see its options.",
+            kWeftUiTextRegular, s(14), colors::kMuted,
+            Rect(details_rows.left + pad, details_rows.top, details_rows.right - pad, details_rows.bottom));
   }
-  if (shown < apps_.size() && fit > 0) {
-    p.Text(columns[0] + column_pad, y + (row_height - row_text) / 2,
-           "... and " + std::to_string(apps_.size() - shown) + " more", kWeftUiTextRegular, row_text, kMuted,
-           inner_width - 2 * column_pad);
-  }
-  return p.Take();
+
+  regions_ = std::move(r);
+  laid_out_ = true;
+  return ops;
 }
 
 }  // namespace quillmere_ui

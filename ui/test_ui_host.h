@@ -1,8 +1,10 @@
 // Test helper: a host for UI code that stands in for the windowed engine. It hands the UI code a table of
 // host services, delivers its platform messages to a messenger (for example an InProcessEngine's, with real
 // plugins behind it) and posts every reply, draws the frames it asks for and records what they hold: the text
-// drawn, the log lines and the requests to close the window. Like the engine, it never calls into the UI code
-// inside a host service call; Pump runs the posted work.
+// drawn, the log lines and the requests to close the window. It also fakes the clipboard (a string), the pointer
+// shape, timers (fired by the test with FireTimers) and the caret blink time, and can post messages to the UI
+// code's handlers as the native side would. Like the engine, it never calls into the UI code inside a host
+// service call; Pump runs the posted work.
 #ifndef QUILLMERE_UI_TEST_UI_HOST_H_
 #define QUILLMERE_UI_TEST_UI_HOST_H_
 
@@ -10,7 +12,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/binary_messenger.h"
@@ -26,10 +31,18 @@ class TestUiHost {
     std::string text;
     WeftUiTextFace face;
     int32_t height;
+    bool clipped = false;
+    WeftUiRect clip = {0, 0, 0, 0};
   };
   struct Frame {
     std::vector<DrawnText> texts;
     std::vector<WeftUiRect> fills;
+    std::vector<WeftUiColor> fill_colors;  // by fill
+  };
+  struct Timer {
+    uint32_t delay_ms;
+    WeftUiTimerCallback callback;
+    void* user_data;
   };
 
   // The fake font: every code point is half as wide as the text is high.
@@ -45,11 +58,21 @@ class TestUiHost {
     services_.struct_size = sizeof(services_);
     services_.host = reinterpret_cast<WeftUiHost*>(this);
     services_.send_platform_message = &SendPlatformMessage;
-    services_.set_message_handler = [](WeftUiHost*, const char*, WeftUiMessageHandler, void*) {};
-    services_.send_response = [](WeftUiHost*, const WeftUiResponseHandle*, const uint8_t*, size_t) {};
+    services_.set_message_handler = [](WeftUiHost* host, const char* channel, WeftUiMessageHandler handler,
+                                       void* user_data) {
+      if (handler == nullptr) {
+        Self(host)->handlers_.erase(channel);
+      } else {
+        Self(host)->handlers_[channel] = {handler, user_data};
+      }
+    };
+    services_.send_response = [](WeftUiHost* host, const WeftUiResponseHandle*, const uint8_t*, size_t) {
+      ++Self(host)->responses_;
+    };
     services_.request_frame = [](WeftUiHost* host) { Self(host)->frame_requested_ = true; };
-    services_.fill_rect = [](WeftUiHost* host, WeftUiFrame*, const WeftUiRect* rect, WeftUiColor) {
+    services_.fill_rect = [](WeftUiHost* host, WeftUiFrame*, const WeftUiRect* rect, WeftUiColor color) {
       Self(host)->drawing_.fills.push_back(*rect);
+      Self(host)->drawing_.fill_colors.push_back(color);
     };
     services_.draw_text = [](WeftUiHost* host, WeftUiFrame*, int32_t x, int32_t y, const char* text,
                              const WeftUiTextStyle* style) {
@@ -66,6 +89,74 @@ class TestUiHost {
       self->frames_at_close_ = static_cast<int>(self->frames_.size());
     };
     services_.write_log = [](WeftUiHost* host, const char* line) { Self(host)->log_.push_back(line); };
+    services_.set_clipboard_text = [](WeftUiHost* host, const char* text, size_t size) {
+      TestUiHost* self = Self(host);
+      if (self->clipboard_broken_) return false;
+      self->clipboard_ = std::string(text, size);
+      return true;
+    };
+    services_.get_clipboard_text = [](WeftUiHost* host, char* buffer, size_t size) -> int64_t {
+      TestUiHost* self = Self(host);
+      if (self->clipboard_broken_ || !self->clipboard_) return -1;
+      const std::string& text = *self->clipboard_;
+      if (buffer != nullptr) text.copy(buffer, std::min(size, text.size()));
+      return static_cast<int64_t>(text.size());
+    };
+    services_.set_cursor = [](WeftUiHost* host, WeftUiCursor cursor) { Self(host)->cursors_.push_back(cursor); };
+    services_.start_timer = [](WeftUiHost* host, uint32_t delay_ms, WeftUiTimerCallback callback,
+                               void* user_data) -> uint64_t {
+      TestUiHost* self = Self(host);
+      self->timers_[++self->last_timer_] = Timer{delay_ms, callback, user_data};
+      return self->last_timer_;
+    };
+    services_.cancel_timer = [](WeftUiHost* host, uint64_t id) { return Self(host)->timers_.erase(id) > 0; };
+    services_.get_caret_blink_ms = [](WeftUiHost* host) { return Self(host)->caret_blink_ms_; };
+    services_.draw_text_clipped = [](WeftUiHost* host, WeftUiFrame*, int32_t x, int32_t y, const char* text,
+                                     const WeftUiTextStyle* style, const WeftUiRect* clip) {
+      Self(host)->drawing_.texts.push_back(DrawnText{x, y, text, style->face, style->height_px, true, *clip});
+      return TextWidth(text, style->height_px);
+    };
+  }
+
+  // The services table as an older engine gives it: only its first `size` bytes (set before Start).
+  void set_services_size(size_t size) { services_.struct_size = size; }
+  void set_caret_blink_ms(uint32_t ms) { caret_blink_ms_ = ms; }
+  void set_clipboard(std::optional<std::string> text) { clipboard_ = std::move(text); }
+  void set_clipboard_broken(bool broken) { clipboard_broken_ = broken; }
+  const std::optional<std::string>& clipboard() const { return clipboard_; }
+  const std::vector<WeftUiCursor>& cursors() const { return cursors_; }
+  // The timers started and not yet fired or cancelled, by id.
+  const std::map<uint64_t, Timer>& timers() const { return timers_; }
+  // Fires every pending timer once (as the loop would after their delay), then pumps.
+  void FireTimers() {
+    std::map<uint64_t, Timer> due;
+    due.swap(timers_);
+    for (const auto& [id, timer] : due) timer.callback(timer.user_data);
+    Pump();
+  }
+  // Posts a message from the native side to the UI code's handler of `channel`; false when it has none.
+  bool PostToUi(const std::string& channel, std::vector<uint8_t> message) {
+    const auto found = handlers_.find(channel);
+    if (found == handlers_.end()) return false;
+    posted_.push_back([this, channel, message = std::move(message)] {
+      const auto handler = handlers_.find(channel);
+      if (handler == handlers_.end()) return;
+      handler->second.first(channel.c_str(), message.data(), message.size(), nullptr, handler->second.second);
+    });
+    Pump();
+    return true;
+  }
+  int responses() const { return responses_; }
+  // Sets the view's size and DPI as a resize or DPI change does; the next frame has them.
+  void Resize(int32_t width, int32_t height, uint32_t dpi) {
+    width_ = width;
+    height_ = height;
+    dpi_ = dpi;
+    WeftUiInputEvent event = {};
+    event.kind = kWeftUiEventDpiChange;
+    event.dpi = dpi;
+    frame_requested_ = true;
+    Send(event);
   }
 
   ~TestUiHost() { Shutdown(); }
@@ -139,20 +230,32 @@ class TestUiHost {
   bool Click(const std::string& text) {
     const DrawnText* target = Find(text);
     if (target == nullptr) return false;
+    ClickAt(target->x + 1, target->y + 1);
+    return true;
+  }
+  void ClickAt(int32_t x, int32_t y) {
     WeftUiInputEvent event = {};
     event.kind = kWeftUiEventMouseDown;
-    event.x = target->x + 1;
-    event.y = target->y + 1;
+    event.x = x;
+    event.y = y;
+    event.click_count = 1;
     Send(event);
     event.kind = kWeftUiEventMouseUp;
     Send(event);
-    return true;
+  }
+  void MoveTo(int32_t x, int32_t y) {
+    WeftUiInputEvent event = {};
+    event.kind = kWeftUiEventMouseMove;
+    event.x = x;
+    event.y = y;
+    Send(event);
   }
 
   void Shutdown() {
     if (started_ && code_.shutdown != nullptr) code_.shutdown(code_.instance);
     started_ = false;
     posted_.clear();  // the engine drops what it still owed
+    timers_.clear();
   }
 
   const DrawnText* Find(const std::string& text) const {
@@ -227,6 +330,14 @@ class TestUiHost {
   Frame drawing_;
   std::vector<Frame> frames_;
   std::vector<std::string> log_;
+  std::map<std::string, std::pair<WeftUiMessageHandler, void*>> handlers_;
+  int responses_ = 0;
+  std::optional<std::string> clipboard_;
+  bool clipboard_broken_ = false;
+  std::vector<WeftUiCursor> cursors_;
+  std::map<uint64_t, Timer> timers_;
+  uint64_t last_timer_ = 0;
+  uint32_t caret_blink_ms_ = 530;
   int sent_ = 0;
   int outstanding_ = 0;
   int close_requests_ = 0;

@@ -13,6 +13,9 @@ namespace {
 constexpr char kAppFlag[] = "--app";
 constexpr char kCloseFlag[] = "--close-after-first-frame";
 constexpr char kNoRememberFlag[] = "--no-remember";
+constexpr char kReportScreenFlag[] = "--report-screen";
+constexpr char kHelpFlag[] = "--help";
+constexpr char kVersionFlag[] = "--version";
 
 // Notices reach standard output as report lines, so an argument must not be able to start a line of its own.
 std::string Ignored(const std::string& argument, const char* why) {
@@ -28,6 +31,28 @@ size_t OptionIndex(const std::string& flag) {
 }
 
 }  // namespace
+
+std::vector<std::string> UsageLines() {
+  std::vector<std::string> lines = {
+      "Usage: quillmere [--app NAME] [OPTION VALUE]... [--close-after-first-frame] [--report-screen]",
+      "                 [--no-remember]",
+      "       quillmere --help | --version",
+      "  --app NAME                 create the app NAME at start, with the options below",
+  };
+  for (size_t i = 0; i < CoreHaldenOptions::kFieldCount; ++i) {
+    const std::string flag = OptionFlag(i);
+    if (flag.find("extra-text") != std::string::npos) continue;
+    lines.push_back("  " + flag + " VALUE" + std::string(flag.size() < 21 ? 21 - flag.size() : 1, ' ') +
+                    "an option of the apps created; a required one left out comes from the configuration file");
+  }
+  lines.push_back("  --close-after-first-frame  close the window once a frame shows every reply");
+  lines.push_back("  --report-screen            also write each message and the list's view to standard output");
+  lines.push_back("  --no-remember              neither restore nor remember apps between runs");
+  lines.push_back("  --help                     write this usage and close");
+  lines.push_back("  --version                  write the version and close");
+  lines.push_back("Each option also takes the form --flag=VALUE.");
+  return lines;
+}
 
 std::string OptionFlag(size_t index) {
   std::string flag = std::string("--") + CoreHaldenOptions::FieldName(index);
@@ -47,6 +72,13 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
     }
     if (argument == kNoRememberFlag) {
       result.remember = false;
+      continue;
+    }
+    if (argument == kReportScreenFlag || argument == kHelpFlag || argument == kVersionFlag) {
+      bool& flag = argument == kReportScreenFlag ? result.report_screen
+                   : argument == kHelpFlag       ? result.help
+                                                 : result.version;
+      flag = true;
       continue;
     }
     std::string flag = argument;

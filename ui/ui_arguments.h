@@ -7,6 +7,10 @@
 //                               option left out is completed from the configuration file by the core
 //   --close-after-first-frame   close the main window once a frame has been drawn and every reply is in
 //   --no-remember               neither read nor write the remembered apps (a clean start for scripts)
+//   --report-screen             also write what the screen shows as it changes: each message, and the list's
+//                               rows in view and its selected app (for scripts that drive the window)
+//   --help                      write the usage to standard output and close the window without showing it
+//   --version                   write the version to standard output and close the window without showing it
 //
 // Every option flag is one CoreHaldenOptions field: its name with "-" for "_". A value is the next argument,
 // or follows "=" in the same argument (`--app-id=ID`); the next argument is not taken as a value when it
@@ -35,12 +39,18 @@ struct UiArguments {
   OptionValues options;
   bool close_after_first_frame = false;
   bool remember = true;  // false with --no-remember
+  bool report_screen = false;
+  bool help = false;
+  bool version = false;
   // One line each, e.g. "argument ignored: --colour (unknown)".
   std::vector<std::string> notices;
 };
 
 // Parses `argc` UTF-8 arguments (no program path among them). `argv` may be null when `argc` is 0.
 UiArguments ParseUiArguments(int argc, const char* const* argv);
+
+// The usage that --help writes, one line each.
+std::vector<std::string> UsageLines();
 
 // The flag of option field `index`, e.g. "--app-id" for field 1.
 std::string OptionFlag(size_t index);

@@ -91,7 +91,7 @@ TEST(UiArgumentsTest, NoRememberTurnsRememberingOffAndTakesNoValue) {
   const char* with_value[] = {"--no-remember=1"};
   const UiArguments parsed = ParseUiArguments(1, with_value);
   EXPECT_TRUE(parsed.remember);
-  EXPECT_THAT(parsed.notices, ElementsAreArray({"argument ignored: --no-remember=1 (unknown)"}));
+  EXPECT_THAT(parsed.notices, ElementsAreArray({"argument ignored: --no-remember (unknown; its value is not shown)"}));
 }
 
 TEST(UiArgumentsTest, FlagsFollowTheFieldNamesAndTheRecordKeepsAbsentFieldsAbsent) {

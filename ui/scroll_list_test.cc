@@ -1,0 +1,142 @@
+#include "ui/scroll_list.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace quillmere_ui {
+namespace {
+
+constexpr uint32_t kPageUp = 0x21;
+constexpr uint32_t kPageDown = 0x22;
+constexpr uint32_t kEnd = 0x23;
+constexpr uint32_t kHome = 0x24;
+constexpr uint32_t kUp = 0x26;
+constexpr uint32_t kDown = 0x28;
+
+// 40 rows of 20 px in a 200 px high list: 10 rows in view; the bar is 10 px wide at the right.
+ScrollList FortyRows() {
+  ScrollList list;
+  list.SetRowCount(40);
+  list.Place({0, 0, 300, 200}, 20, 10);
+  return list;
+}
+
+TEST(ScrollListTest, KeysMoveTheSelectionAndKeepItInView) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> keys;
+    int selected;
+    size_t top;
+  };
+  const Case cases[] = {
+      {"down from nothing selects the first", {kDown}, 0, 0},
+      {"up from nothing selects the first", {kUp}, 0, 0},
+      {"up at the first stays", {kDown, kUp, kUp}, 0, 0},
+      {"down past the view scrolls by one", {kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown,
+                                             kDown}, 10, 1},
+      {"page down moves a view less one", {kDown, kPageDown}, 9, 0},
+      {"two pages", {kDown, kPageDown, kPageDown}, 18, 9},
+      {"end selects the last, at the bottom", {kEnd}, 39, 30},
+      {"page down at the end stays", {kEnd, kPageDown}, 39, 30},
+      {"home after end", {kEnd, kHome}, 0, 0},
+      {"page up from the end", {kEnd, kPageUp}, 30, 30},
+      {"up from the end's page top scrolls", {kEnd, kPageUp, kUp}, 29, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollList list = FortyRows();
+    for (uint32_t key : c.keys) list.HandleKey(key);
+    EXPECT_EQ(list.selected(), c.selected);
+    EXPECT_EQ(list.top_row(), c.top);
+  }
+  ScrollList list = FortyRows();
+  EXPECT_EQ(list.HandleKey(0x41), ScrollList::Result::kIgnored);
+  ScrollList empty;
+  empty.Place({0, 0, 300, 200}, 20, 10);
+  EXPECT_EQ(empty.HandleKey(kDown), ScrollList::Result::kUnchanged);
+  EXPECT_EQ(empty.selected(), -1);
+}
+
+TEST(ScrollListTest, WheelScrollsThreeRowsANotchAndAddsUpSmallSteps) {
+  ScrollList list = FortyRows();
+  EXPECT_EQ(list.HandleWheel(120), ScrollList::Result::kUnchanged);  // already at the top
+  EXPECT_EQ(list.HandleWheel(-120), ScrollList::Result::kScrolled);
+  EXPECT_EQ(list.top_row(), 3u);
+  EXPECT_EQ(list.HandleWheel(-20), ScrollList::Result::kUnchanged);  // half a row of a fine wheel
+  EXPECT_EQ(list.HandleWheel(-20), ScrollList::Result::kScrolled);
+  EXPECT_EQ(list.top_row(), 4u);
+  for (int i = 0; i < 20; ++i) list.HandleWheel(-120);
+  EXPECT_EQ(list.top_row(), 30u);  // the last row at the bottom, never past it
+  EXPECT_EQ(list.HandleWheel(120), ScrollList::Result::kScrolled);  // turning back acts at once
+  EXPECT_EQ(list.top_row(), 27u);
+  EXPECT_EQ(list.selected(), -1);  // the wheel does not select
+}
+
+TEST(ScrollListTest, ScrollBarThumbDragsAndTrackPages) {
+  ScrollList list = FortyRows();
+  const WeftUiRect track = list.TrackRect();
+  const WeftUiRect thumb = list.ThumbRect();
+  EXPECT_EQ(track.left, 290);
+  EXPECT_EQ(thumb.top, 0);
+  EXPECT_EQ(thumb.bottom - thumb.top, 50);  // 10 of 40 rows of a 200 px track
+
+  // Drag the thumb to the bottom, past the track's end, and back to the middle.
+  EXPECT_EQ(list.HandleMouseDown(295, thumb.top + 5), ScrollList::Result::kUnchanged);
+  EXPECT_TRUE(list.dragging());
+  EXPECT_EQ(list.HandleMouseMove(295, 400), ScrollList::Result::kScrolled);
+  EXPECT_EQ(list.top_row(), 30u);
+  EXPECT_EQ(list.ThumbRect().bottom, 200);
+  list.HandleMouseMove(295, 75 + 5);  // thumb top at 75 of 150
+  EXPECT_EQ(list.top_row(), 15u);
+  list.HandleMouseUp();
+  EXPECT_EQ(list.HandleMouseMove(295, 0), ScrollList::Result::kIgnored);
+  EXPECT_EQ(list.top_row(), 15u);
+
+  // A press on the track below the thumb pages down, above it pages up.
+  EXPECT_EQ(list.HandleMouseDown(295, 199), ScrollList::Result::kScrolled);
+  EXPECT_EQ(list.top_row(), 25u);
+  EXPECT_EQ(list.HandleMouseDown(295, 1), ScrollList::Result::kScrolled);
+  EXPECT_EQ(list.top_row(), 15u);
+  EXPECT_EQ(list.selected(), -1);
+
+  // Every row fits: no bar.
+  ScrollList few;
+  few.SetRowCount(3);
+  few.Place({0, 0, 300, 200}, 20, 10);
+  EXPECT_EQ(few.TrackRect().right, 0);
+  EXPECT_EQ(few.RowRect(0).right, 300);
+}
+
+TEST(ScrollListTest, ClicksSelectRowsAndRowCountChangesKeepStateInRange) {
+  ScrollList list = FortyRows();
+  list.ScrollTo(5);
+  EXPECT_EQ(list.HandleMouseDown(10, 45), ScrollList::Result::kSelected);  // the third row in view
+  EXPECT_EQ(list.selected(), 7);
+  EXPECT_EQ(list.HandleMouseDown(10, 45), ScrollList::Result::kUnchanged);
+  EXPECT_EQ(list.HandleMouseDown(10, 250), ScrollList::Result::kIgnored);
+  EXPECT_EQ(list.RowAt(295, 45), -1);  // on the bar
+
+  list.Select(38);
+  EXPECT_EQ(list.top_row(), 29u);
+  list.SetRowCount(20);  // rows went: the selection and the top stay within them
+  EXPECT_EQ(list.selected(), 19);
+  EXPECT_EQ(list.top_row(), 10u);
+  list.SetRowCount(0);
+  EXPECT_EQ(list.selected(), -1);
+  EXPECT_EQ(list.top_row(), 0u);
+
+  // A row selected before the list is placed comes into view when it is.
+  ScrollList early;
+  early.SetRowCount(40);
+  early.Select(39);
+  early.Place({0, 0, 300, 200}, 20, 10);
+  EXPECT_EQ(early.top_row(), 30u);
+  early.ScrollTo(0);  // scrolling away from the selection sticks across layouts
+  early.Place({0, 0, 300, 200}, 20, 10);
+  EXPECT_EQ(early.top_row(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmere_ui
