@@ -188,6 +188,36 @@ TEST_F(RememberedAppsTest, AppsComeBackInCreationOrderBeforeTheArgumentsAppAndUn
   EXPECT_EQ(storage_.values, before);
 }
 
+TEST_F(RememberedAppsTest, AForgottenAppIsMarkedAfterAConfirmationAndNotCreatedAgain) {
+  storage_.values = {{RememberedAppKey("one"), EncodeRememberedApp(Sample("one", 1))},
+                     {RememberedAppKey("two"), EncodeRememberedApp(Sample("two", 2))}};
+  Run({});
+  constexpr uint32_t kDelete = 0x2E;
+  ASSERT_TRUE(host_->Click("one"));  // selects the row, the list has the focus
+  host_->Key(kDelete);
+  EXPECT_THAT(storage_.requests, ElementsAre("readAll"));  // asked, not done
+  EXPECT_THAT(host_->LastFrameTexts(), Contains(HasSubstr("Forget one?")));
+  host_->Key(0x28);  // Down: anything else keeps the app, and the next Delete asks again
+  ASSERT_TRUE(host_->Click("one"));
+  host_->Key(kDelete);
+  EXPECT_THAT(storage_.requests, ElementsAre("readAll"));
+  const size_t before = host_->log().size();
+  ASSERT_TRUE(host_->Click("Forget"));  // the button confirms as Delete does
+  EXPECT_THAT(std::vector<std::string>(host_->log().begin() + before, host_->log().end()),
+              ElementsAre("forget one: ok, forgotten for the next start", "delete one: ok"));
+  EXPECT_THAT(storage_.requests, ElementsAre("readAll", "delete quillmere.remembered-app.one"));
+  EXPECT_THAT(host_->LastFrameTexts(), Contains("one (forgotten)"));
+  host_->Key(0x74);  // F5: the core still lists it, and it stays marked
+  EXPECT_THAT(host_->LastFrameTexts(), Contains("one (forgotten)"));
+  EXPECT_NE(halden::App::Find("one"), nullptr);
+
+  Run({});
+  EXPECT_EQ(halden::App::Find("one"), nullptr);
+  EXPECT_NE(halden::App::Find("two"), nullptr);
+  EXPECT_THAT(host_->LastFrameTexts(), Not(Contains("one")));
+  EXPECT_THAT(host_->LastFrameTexts(), Contains("Apps (1)"));
+}
+
 TEST_F(RememberedAppsTest, NoRememberNeitherReadsNorWrites) {
   storage_.values = {{RememberedAppKey("old"), EncodeRememberedApp(Sample("old", 1))}};
   Run({"--no-remember", "--app", "fresh", "--app-id", "1:1:desktop:f", "--api-key", "AIzaFresh000", "--project-id",
