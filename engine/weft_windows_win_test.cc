@@ -1,5 +1,6 @@
 // The engine library with real windows and real UI code (engine/test_ui_code), driven by a small host window.
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,21 @@ class WeftWindowsTest : public testing::Test {
   }
 
   bool LogHas(const std::string& text) { return UiLog().find(text) != std::string::npos; }
+
+  // Runs one command of the test UI code's "test.do" channel and returns its answer.
+  std::string Do(WeftViewController* controller, const std::string& command) {
+    std::string answer;
+    bool answered = false;
+    Registrar(controller, "Driver")
+        ->messenger()
+        ->Send("test.do", reinterpret_cast<const uint8_t*>(command.data()), command.size(),
+               [&](const uint8_t* reply, size_t size) {
+                 answer.assign(reinterpret_cast<const char*>(reply), size);
+                 answered = true;
+               });
+    EXPECT_TRUE(PumpUntil([&] { return answered; })) << command;
+    return answer;
+  }
 
   TestHostWindow host_;
 };
@@ -201,6 +217,8 @@ TEST_F(WeftWindowsTest, ShutdownStopsTheUiCodeThenDestroysPluginsLastFirstAndDro
     host_.controller = nullptr;
   }
   EXPECT_THAT(destroyed, testing::ElementsAre("second after ui shutdown", "first after ui shutdown"));
+  // The unanswered send heard that no reply will come, before shutdown, which was the last call.
+  EXPECT_THAT(UiLog(), testing::EndsWith("\necho no reply\nshutdown\n"));
   const uint8_t late[] = {1};
   kept(late, 1);  // the engine has gone: dropped
   PumpBriefly();
@@ -234,6 +252,156 @@ TEST_F(WeftWindowsTest, ViewCreationFailsForMissingRefusingOrEntrylessUiCode) {
   EXPECT_EQ(engine.GetRegistrarForPlugin("Any"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Cannot get plugin registrar on an engine that isn't running; call Run first.\n");
+}
+
+// The clipboard as other programs see it: the test reads and writes it through Win32 directly.
+std::wstring ClipboardAsSeenByWin32() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return L"<not opened>";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = wide;
+      GlobalUnlock(data);
+    }
+  } else {
+    text = L"<no text>";
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool PutOnClipboard(const wchar_t* text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  bool done = true;
+  if (text != nullptr) {
+    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(memory), text, bytes);
+    GlobalUnlock(memory);
+    done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  }
+  CloseClipboard();
+  return done;
+}
+
+TEST_F(WeftWindowsTest, ClipboardTextRoundTripsAsUnicodeThroughTheSystemClipboard) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  // UTF-8 in, UTF-16 on the clipboard: an accent and a character outside the BMP (a surrogate pair).
+  EXPECT_EQ(Do(controller.get(), "clip-set:key \xC3\xA9 \xF0\x9F\x98\x80 end"), "ok");
+  EXPECT_EQ(ClipboardAsSeenByWin32(), L"key \u00e9 \U0001F600 end");
+  EXPECT_EQ(Do(controller.get(), "clip-get"), "15:key \xC3\xA9 \xF0\x9F\x98\x80 end");
+
+  ASSERT_TRUE(PutOnClipboard(L"AIza\u00fcber"));
+  EXPECT_EQ(Do(controller.get(), "clip-get"), "9:AIza\xC3\xBC" "ber");
+  // A short buffer gets the first bytes and the whole size; nothing is written past it.
+  EXPECT_EQ(Do(controller.get(), "clip-get-prefix:3"), "9:AIz##");
+  EXPECT_EQ(Do(controller.get(), "clip-set:"), "ok");
+  EXPECT_EQ(Do(controller.get(), "clip-get"), "0:");
+  ASSERT_TRUE(PutOnClipboard(nullptr));
+  EXPECT_EQ(Do(controller.get(), "clip-get"), "-1");
+  EXPECT_FALSE(LogHas("REENTERED"));
+}
+
+TEST_F(WeftWindowsTest, CursorShapeIsShownOverTheClientAreaOnly) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  HWND view = controller->view()->GetNativeWindow();
+  const auto set_cursor_over = [&](WORD hit) {
+    SetCursor(nullptr);
+    const LRESULT handled = SendMessageW(view, WM_SETCURSOR, reinterpret_cast<WPARAM>(view), MAKELPARAM(hit, WM_MOUSEMOVE));
+    return std::make_pair(handled, GetCursor());
+  };
+  EXPECT_EQ(set_cursor_over(HTCLIENT), std::make_pair(LRESULT{TRUE}, LoadCursorW(nullptr, IDC_ARROW)));
+  Do(controller.get(), "cursor:1");
+  EXPECT_EQ(set_cursor_over(HTCLIENT), std::make_pair(LRESULT{TRUE}, LoadCursorW(nullptr, IDC_IBEAM)));
+  Do(controller.get(), "cursor:2");
+  EXPECT_EQ(set_cursor_over(HTCLIENT), std::make_pair(LRESULT{TRUE}, LoadCursorW(nullptr, IDC_HAND)));
+  Do(controller.get(), "cursor:99");  // unknown shapes show the arrow
+  EXPECT_EQ(set_cursor_over(HTCLIENT), std::make_pair(LRESULT{TRUE}, LoadCursorW(nullptr, IDC_ARROW)));
+  Do(controller.get(), "cursor:1");
+  EXPECT_FALSE(set_cursor_over(HTBORDER).second == LoadCursorW(nullptr, IDC_IBEAM));
+}
+
+TEST_F(WeftWindowsTest, CaretBlinkTimeFollowsTheSystemAndIsZeroWhenTheCaretMustNotBlink) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  const UINT saved = GetCaretBlinkTime();
+  ASSERT_TRUE(SetCaretBlinkTime(250));
+  EXPECT_EQ(Do(controller.get(), "caret"), "250");
+  if (SetCaretBlinkTime(INFINITE) && GetCaretBlinkTime() == INFINITE) {
+    EXPECT_EQ(Do(controller.get(), "caret"), "0");
+  }
+  SetCaretBlinkTime(saved);
+}
+
+TEST_F(WeftWindowsTest, TimersFireOnceFromTheLoopAndCancelledOnesNever) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  const auto started = std::chrono::steady_clock::now();
+  // Ids "1 2": never 0, one each; the cancelled timer's second cancel, id 0 and a null callback are refused.
+  EXPECT_EQ(Do(controller.get(), "timers"), "1 2 cancel=100 null=0");
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("timer kept fired"); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+  EXPECT_EQ(Do(controller.get(), "timer:later:20"), "3");  // ids are not reused
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("timer later fired"); }));
+  PumpBriefly();
+  EXPECT_FALSE(LogHas("timer cancelled fired"));
+}
+
+TEST_F(WeftWindowsTest, NoTimerFiresAfterShutdown) {
+  {
+    auto controller = Start({});
+    ASSERT_NE(controller->view(), nullptr);
+    Do(controller.get(), "timer:late:30");
+    host_.controller = nullptr;
+  }
+  Sleep(60);
+  PumpBriefly();
+  EXPECT_THAT(UiLog(), testing::EndsWith("shutdown\n"));
+  EXPECT_FALSE(LogHas("timer late fired"));
+}
+
+TEST_F(WeftWindowsTest, WorkArrivingInsideACallIntoTheUiCodeWaitsUntilItReturns) {
+  auto controller = Start({});
+  ASSERT_NE(controller->view(), nullptr);
+  HWND view = controller->view()->GetNativeWindow();
+  SetFocus(view);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame 1"); }));
+  ClearUiLog();
+  // The key makes the UI code run a loop of its own, start a timer due at once and take the focus away.
+  SendMessageW(view, WM_KEYDOWN, 'M', 0);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("timer modal fired"); }));
+  EXPECT_THAT(UiLog(), HasSubstr("input 5\nmodal begin\nmodal end\ninput 9\n"));
+  EXPECT_FALSE(LogHas("REENTERED"));
+
+  // A refused send is answered from the loop, with the no-reply mark.
+  Do(controller.get(), "refused-send");
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("refused send"); }));
+  EXPECT_THAT(UiLog(), HasSubstr("refused send no reply from loop"));
+}
+
+TEST_F(WeftWindowsTest, FramesKeepTheirPixelsAndMayAskForTheNextFrameWhileDrawing) {
+  auto controller = Start({"--first", "second"});
+  ASSERT_NE(controller->view(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame 1"); }));
+  Do(controller.get(), "frames:3");
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame 4"); }));
+  PumpBriefly();
+  EXPECT_FALSE(LogHas("frame 5"));
+  EXPECT_THAT(UiLog(), HasSubstr("frame 2 320x200 text kept clip in=1 out=0 full width"));
+  EXPECT_THAT(UiLog(), HasSubstr("frame 4 320x200 text kept"));
+  EXPECT_FALSE(LogHas("REENTERED"));
+  // The arguments are still readable through the pointers the entry got.
+  EXPECT_EQ(Do(controller.get(), "args"), "--first;second;");
+
+  // A new size starts from a cleared frame.
+  HWND view = controller->view()->GetNativeWindow();
+  SetParent(view, host_.window());
+  MoveWindow(view, 0, 0, 240, 120, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("frame 5"); }));
+  EXPECT_THAT(UiLog(), HasSubstr("frame 5 240x120 text clip in=1 out=0"));
 }
 
 }  // namespace

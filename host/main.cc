@@ -26,6 +26,8 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* 
   auto window = std::make_unique<WeftWindow>(project, ApplicationPlugins());
   const Win32Window::Point origin{10, 10};
   const Win32Window::Size size{1280, 720};
+  // The UI code lays its screen out without overlap down to this client size.
+  window->SetMinimumClientSize({640, 480});
   if (!window->Open(L"Quillmere", origin, size)) {
     window.reset();
     return EXIT_FAILURE;

@@ -188,15 +188,15 @@ std::vector<DrawOp> MessageArea::Draw(const WeftUiRect& rect, uint32_t dpi, cons
   if (total > visible && visible > 0) {
     track_ = {rect.right - padding_ - bar_width, rect.top + padding_, rect.right - padding_, rect.bottom - padding_};
     const int64_t track_height = track_.bottom - track_.top;
-    const int64_t thumb_height = std::max<int64_t>(std::min<int64_t>(track_height, bar_width),
+    const int64_t thumb_height = std::max<int64_t>(std::min<int64_t>(track_height, 2 * bar_width),
                                                    track_height * static_cast<int64_t>(visible) / total);
     const int64_t room = track_height - thumb_height;
     const int64_t max_back = static_cast<int64_t>(MaxBack());
     const int64_t from_bottom = max_back > 0 ? room * static_cast<int64_t>(lines_back_) / max_back : 0;
     thumb_ = {track_.left, track_.bottom - static_cast<int32_t>(from_bottom + thumb_height), track_.right,
               track_.bottom - static_cast<int32_t>(from_bottom)};
-    AddFill(&ops, track_, colors::kText);
-    AddFill(&ops, thumb_, colors::kMuted);
+    AddFill(&ops, track_, colors::kStatusTrack);
+    AddFill(&ops, thumb_, colors::kStatusThumb);
   }
   return ops;
 }

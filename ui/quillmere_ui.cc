@@ -155,6 +155,7 @@ class QuillmereUi {
       }
     }
     ReportListView();
+    ReportLayout(*frame);
     UpdateCaretTimer();
     if (arguments_.close_after_first_frame && pending_.empty() && !close_requested_) Close();
   }
@@ -523,6 +524,25 @@ class QuillmereUi {
     host_.write_log(host_.host, line.c_str());
   }
 
+  // With --report-screen: where the parts are (frame pixels), whenever that changes, for scripts that click.
+  void ReportLayout(const WeftUiFrame& frame) {
+    if (!arguments_.report_screen) return;
+    auto rect = [](const WeftUiRect& r) {
+      return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+             std::to_string(r.bottom);
+    };
+    const ScreenRegions& r = screen_.regions();
+    std::string line = "layout: " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                       " dpi=" + std::to_string(frame.dpi) + " title=" + rect(r.title) + " list=" + rect(r.list) +
+                       " thumb=" + rect(screen_.list().ThumbRect()) + " details=" + rect(r.details);
+    for (int i = 0; i < Screen::kFormFieldCount; ++i) line += " field" + std::to_string(i) + "=" + rect(r.fields[i]);
+    for (size_t i = 0; i < r.buttons.size(); ++i) line += " button" + std::to_string(i) + "=" + rect(r.buttons[i]);
+    line += " messages=" + rect(r.messages);
+    if (line == last_layout_report_) return;
+    last_layout_report_ = line;
+    host_.write_log(host_.host, line.c_str());
+  }
+
   const WeftUiHostServices host_;
   const UiArguments arguments_;
   OptionValues options_;  // the arguments' options, with the imported ones over them until an app is created
@@ -542,6 +562,7 @@ class QuillmereUi {
   uint64_t caret_timer_ = 0;
   WeftUiCursor cursor_ = kWeftUiCursorArrow;
   std::string last_list_report_;
+  std::string last_layout_report_;
 };
 
 void DrawFrameThunk(void* instance, WeftUiFrame* frame) { static_cast<QuillmereUi*>(instance)->DrawFrame(frame); }

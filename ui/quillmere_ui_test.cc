@@ -12,10 +12,13 @@
 #include "app/app_options.h"
 #include "app/app_registry.h"
 #include "core_plugin/halden_core_plugin.h"
+#include "engine/encodable_value.h"
 #include "engine/in_process_engine.h"
+#include "engine/standard_codec.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/os.h"
+#include "ui/screen.h"
 #include "ui/test_ui_host.h"
 #include "values/test_app_data_dir.h"
 
@@ -207,6 +210,188 @@ TEST_P(QuillmereUiTest, PersonCreatesAppsFromTheFormWithKeysAndClicks) {
   EXPECT_LT(typed_row, clicked_row);  // creation order, not byte order
   EXPECT_EQ(host_.close_requests(), 0);
   ExpectNowhere("FormSecret");
+}
+
+std::vector<uint8_t> Standard(const weft::EncodableValue& value) {
+  return weft::StandardMessageCodec::GetInstance().EncodeMessage(value);
+}
+
+// The host's About channel as the host serves it.
+void ServeAbout(weft::BinaryMessenger* messenger) {
+  messenger->SetMessageHandler("dev.quillmere.host/about", [](const uint8_t*, size_t, weft::BinaryReply reply) {
+    const std::vector<uint8_t> answer = Standard(weft::EncodableValue(weft::EncodableMap{
+        {weft::EncodableValue("version"), weft::EncodableValue("1.2.3.4")},
+        {weft::EncodableValue("userAgent"), weft::EncodableValue("weft-halden-core/4.12.1")}}));
+    reply(answer.data(), answer.size());
+  });
+}
+
+TEST_P(QuillmereUiTest, HostLogLinesBecomeMessagesAndTheAboutLineShowsVersionAndUserAgent) {
+  ServeAbout(engine_->messenger());
+  Run({"--report-screen"});
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("About: Quillmere 1.2.3.4   user agent: weft-halden-core/4.12.1"));
+  const std::string parse_error =
+      "Failed to parse Halden config: 1:3: error: expecting: } instead got: n. Check the config string passed to "
+      "App::CreateFromJsonConfig()";
+  ASSERT_TRUE(host_.PostToUi("dev.quillmere.host/log",
+                             Standard(weft::EncodableList{weft::EncodableValue(int32_t{4}),
+                                                          weft::EncodableValue(parse_error)})));
+  ASSERT_TRUE(host_.PostToUi("dev.quillmere.host/log",
+                             Standard(weft::EncodableList{weft::EncodableValue(int32_t{3}),
+                                                          weft::EncodableValue("App a already created, options "
+                                                                               "will not be applied.")})));
+  host_.PostToUi("dev.quillmere.host/log", {1, 2, 3});  // not a message of the channel: answered, not shown
+  EXPECT_EQ(host_.responses(), 3);
+  // Each line whole in the messages (wrapped to the area), and with --report-screen on standard output.
+  std::string shown;
+  for (const std::string& text : host_.LastFrameTexts()) shown += text + " ";
+  EXPECT_THAT(shown, HasSubstr("1:3: error: expecting: } instead got: n. Check the config"));
+  EXPECT_THAT(shown, HasSubstr("App::CreateFromJsonConfig()"));
+  EXPECT_THAT(host_.log(), Contains("message (error): " + parse_error));
+  EXPECT_THAT(host_.log(), Contains("message (warning): App a already created, options will not be applied."));
+  EXPECT_THAT(host_.log(), Contains("list: 0 apps, none selected"));
+  EXPECT_THAT(host_.log(), Contains(testing::StartsWith("layout: 1000x640 dpi=96 title=0,0,1000,48 list=")));
+}
+
+TEST_P(QuillmereUiTest, HelpAndVersionWriteToStandardOutputAndCloseWithoutDrawing) {
+  ServeAbout(engine_->messenger());
+  Run({"--version", "--app", "never"});
+  EXPECT_THAT(host_.log(), ElementsAre("Quillmere 1.2.3.4"));
+  EXPECT_EQ(host_.close_requests(), 1);
+  for (const TestUiHost::Frame& frame : host_.frames()) {
+    EXPECT_TRUE(frame.texts.empty());
+    EXPECT_TRUE(frame.fills.empty());
+  }
+  EXPECT_EQ(halden::App::Find("never"), nullptr);
+
+  TestUiHost help(engine_->messenger());
+  ASSERT_TRUE(help.Start(GetParam().entry, {"--help", "--app", "never"}));
+  help.Pump();
+  ASSERT_FALSE(help.log().empty());
+  EXPECT_THAT(help.log().front(), HasSubstr("Usage:"));
+  EXPECT_THAT(help.log(), Contains(HasSubstr("--version")));
+  EXPECT_EQ(help.close_requests(), 1);
+  EXPECT_EQ(help.sent(), 0);
+  for (const TestUiHost::Frame& frame : help.frames()) EXPECT_TRUE(frame.fills.empty());
+}
+
+TEST_P(QuillmereUiTest, RecreatingAnAppWithOtherValuesSaysItsOptionsWereKept) {
+  Run({"--api-key", "AIzaFirstKey0001", "--project-id", "proj", "--report-screen"});
+  host_.Type("dup");
+  host_.Key(0x09);
+  host_.Type("1:1:desktop:first");
+  host_.Key(0x0D);
+  host_.Type("dup");
+  host_.Key(0x09);
+  host_.Type("1:1:desktop:second");
+  host_.Key(0x0D);
+  EXPECT_EQ(host_.log().back(),
+            "message (warning): App dup exists already: its options were kept (app ID not applied). Use another "
+            "name for an app with other options.");
+  EXPECT_EQ(host_.log()[host_.log().size() - 2],
+            "initializeApp dup: ok app_id=1:1:desktop:first project_id=proj api_key=AIza********");
+  EXPECT_EQ(halden::App::Find("dup")->options().app_id(), "1:1:desktop:first");
+  // The form keeps what was typed, so the person can change the name.
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("1:1:desktop:second"));
+  EXPECT_THAT(host_.LastFrameTexts(), Contains("Apps (1)"));
+}
+
+TEST_P(QuillmereUiTest, PasteEditAndCopyGoThroughTheHostClipboardAndTheLimitIsTold) {
+  Run({"--project-id", "proj", "--app-id", "1:1:desktop:p", "--report-screen"});
+  host_.Type("pasted");
+  host_.Key(0x43, kWeftUiModifierControl);  // nothing selected: the clipboard keeps its text
+  host_.Key(0x41, kWeftUiModifierControl);
+  host_.Key(0x2D, kWeftUiModifierControl);  // Ctrl+Insert copies the name
+  EXPECT_EQ(host_.clipboard(), "pasted");
+  host_.Key(0x23);  // End
+  host_.Key(0x09);
+  host_.Key(0x09);  // the API key field
+  host_.set_clipboard("AIzaPastedKey0042");
+  host_.Key(0x56, kWeftUiModifierControl);
+  host_.Key(0x25);  // Left, Left, Backspace: the "0" in the middle goes
+  host_.Key(0x25);
+  host_.Key(0x08);
+  host_.Key(0x41, kWeftUiModifierControl);
+  host_.Key(0x43, kWeftUiModifierControl);  // a masked field is not copied
+  EXPECT_EQ(host_.clipboard(), "AIzaPastedKey0042");
+  EXPECT_THAT(host_.log(), Contains("message (warning): API key: a masked value is not copied to the clipboard."));
+  host_.Key(0x0D);
+  ASSERT_NE(halden::App::Find("pasted"), nullptr);
+  EXPECT_EQ(halden::App::Find("pasted")->options().api_key(), "AIzaPastedKey042");
+  ExpectNowhere("PastedKey");
+
+  // A field full at its limit says so.
+  host_.Type(std::string(Screen::kMaxFieldCodePoints + 1, 'n'));
+  EXPECT_EQ(host_.log().back(), "message (warning): Name: the field holds at most 256 characters; the rest was "
+                                "not taken.");
+  // A clipboard without text: the paste says so.
+  host_.set_clipboard(std::nullopt);
+  host_.Key(0x2D, kWeftUiModifierShift);
+  EXPECT_THAT(host_.log().back(), HasSubstr("the clipboard could not be used"));
+}
+
+TEST_P(QuillmereUiTest, TheCaretBlinksOnTheHostTimerAndThePointerFollowsTheFields) {
+  const auto caret_drawn = [this] {
+    const TestUiHost::Frame& frame = host_.frames().back();
+    return std::count(frame.fill_colors.begin(), frame.fill_colors.end(), 0xFF1B4A9Eu) > 0;  // the caret's colour
+  };
+  host_.set_caret_blink_ms(400);
+  Run({});
+  ASSERT_EQ(host_.timers().size(), 1u);
+  EXPECT_EQ(host_.timers().begin()->second.delay_ms, 400u);
+  EXPECT_TRUE(caret_drawn());
+  host_.FireTimers();
+  EXPECT_FALSE(caret_drawn());
+  EXPECT_EQ(host_.timers().size(), 1u);
+  host_.FireTimers();
+  EXPECT_TRUE(caret_drawn());
+  host_.FireTimers();
+  host_.Type("a");  // typing shows the caret at once and starts the interval again
+  EXPECT_TRUE(caret_drawn());
+  EXPECT_EQ(host_.timers().size(), 1u);
+
+  // Leaving the fields, or the window losing the focus, stops the timer.
+  for (int i = 0; i < 4; ++i) host_.Key(0x09);
+  EXPECT_TRUE(host_.timers().empty());
+  host_.Key(0x09, kWeftUiModifierShift);
+  EXPECT_EQ(host_.timers().size(), 1u);
+  WeftUiInputEvent lost = {};
+  lost.kind = kWeftUiEventFocusLost;
+  host_.Send(lost);
+  EXPECT_TRUE(host_.timers().empty());
+
+  // The pointer: an I-beam over a field, the arrow elsewhere, set only when it changes.
+  const TestUiHost::DrawnText* label = host_.Find("Project ID");
+  ASSERT_NE(label, nullptr);
+  host_.MoveTo(label->x + 2, label->y + label->height + 12);  // inside the field under its label
+  host_.MoveTo(label->x + 3, label->y + label->height + 12);
+  host_.MoveTo(2, 2);
+  EXPECT_THAT(host_.cursors(), ElementsAre(kWeftUiCursorIBeam, kWeftUiCursorArrow));
+
+  // A system without caret blinking: no timer at all.
+  TestUiHost steady(engine_->messenger());
+  steady.set_caret_blink_ms(0);
+  ASSERT_TRUE(steady.Start(GetParam().entry, {}));
+  steady.Pump();
+  EXPECT_TRUE(steady.timers().empty());
+}
+
+TEST_P(QuillmereUiTest, AnOlderEngineWithoutTheNewServicesStillRuns) {
+  TestUiHost older(engine_->messenger());
+  older.set_services_size(offsetof(WeftUiHostServices, write_log) + sizeof(WeftUiHostServices::write_log));
+  older.set_clipboard("never read");
+  ASSERT_TRUE(older.Start(GetParam().entry, {"--report-screen"}));
+  older.Pump();
+  older.Type("n");
+  older.Key(0x56, kWeftUiModifierControl);
+  older.Key(0x41, kWeftUiModifierControl);
+  older.Key(0x43, kWeftUiModifierControl);
+  EXPECT_TRUE(older.timers().empty());
+  EXPECT_TRUE(older.cursors().empty());
+  EXPECT_EQ(older.clipboard(), "never read");
+  EXPECT_THAT(older.log(), Contains(HasSubstr("the clipboard could not be used")));
+  for (const TestUiHost::DrawnText& text : older.frames().back().texts) EXPECT_FALSE(text.clipped) << text.text;
+  EXPECT_THAT(older.LastFrameTexts(), Contains("n"));
 }
 
 TEST_P(QuillmereUiTest, RefusesToStartWithoutTheServicesItNeedsOrUnderAnotherInterfaceVersion) {

@@ -7,8 +7,9 @@
 //                               option left out is completed from the configuration file by the core
 //   --close-after-first-frame   close the main window once a frame has been drawn and every reply is in
 //   --no-remember               neither read nor write the remembered apps (a clean start for scripts)
-//   --report-screen             also write what the screen shows as it changes: each message, and the list's
-//                               rows in view and its selected app (for scripts that drive the window)
+//   --report-screen             also write what the screen shows as it changes: each message, the list's rows
+//                               in view and its selected app, and where the parts lie (for scripts that drive
+//                               the window)
 //   --help                      write the usage to standard output and close the window without showing it
 //   --version                   write the version to standard output and close the window without showing it
 //
