@@ -198,7 +198,8 @@ typedef struct {
   bool (*cancel_timer)(WeftUiHost* host, uint64_t timer_id);
   /* The system's caret blink interval in ms (half a period: shown, then hidden); 0 when the caret must not blink. */
   uint32_t (*get_caret_blink_ms)(WeftUiHost* host);
-  /* As draw_text, and also clipped to `clip` (frame pixels). */
+  /* As draw_text, and also clipped to `clip` (frame pixels; null clips to the frame only). Returns the text's
+   * whole width, as draw_text does, however much of it the clip shows. */
   int32_t (*draw_text_clipped)(WeftUiHost* host, WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
                                const WeftUiTextStyle* style, const WeftUiRect* clip);
 } WeftUiHostServices;

@@ -173,6 +173,10 @@ WEFT_DESKTOP_EXPORT void WeftDesktopMessengerSetCallback(WeftDesktopMessengerRef
                                                          WeftDesktopMessageCallback callback, void* user_data);
 /* Whether this messenger's side has a handler for `channel`. */
 WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerHasCallback(WeftDesktopMessengerRef messenger, const char* channel);
+/* Whether the other side (for a plugin's messenger, the UI code) has a handler for `channel` now, so that a
+ * message sent on it reaches a handler instead of getting the empty answer for an unhandled channel. */
+WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerHasPeerCallback(WeftDesktopMessengerRef messenger,
+                                                             const char* channel);
 
 /* ---- View controller and view (windowed engines) ---- */
 

@@ -11,6 +11,7 @@
 #include "heartbeat/pending_heartbeats.h"
 #include "host/command_line.h"
 #include "host/debug_console.h"
+#include "host/host_channels.h"
 #include "host/plugin_list.h"
 #include "host/weft_window.h"
 
@@ -19,6 +20,10 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* 
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) OpenDebugConsole();
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  // Log lines go to standard output as always; warnings and errors also reach the window.
+  HostLogForwarder log_forwarder;
+  log_forwarder.Install();
 
   weft::WeftProject project(L"data");
   project.set_ui_entrypoint_arguments(ReadCommandLineArguments());

@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "host/host_channels.h"
+
 WeftWindow::WeftWindow(const weft::WeftProject& project, PluginList plugins)
     : project_(project), plugins_(plugins) {}
 
@@ -24,6 +26,7 @@ bool WeftWindow::OnWindowCreated() {
   if (!view_controller_->engine() || !view_controller_->view()) return false;
 
   RegisterAllPlugins(view_controller_->engine());
+  RegisterHostChannels(view_controller_->engine()->GetRegistrarForPlugin(kHostChannelsRegistrarName));
   AttachChild(view_controller_->view()->GetNativeWindow());
   view_controller_->engine()->SetNextFrameCallback([this]() { Show(); });
   view_controller_->ForceRedraw();

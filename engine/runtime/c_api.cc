@@ -102,4 +102,10 @@ bool WeftDesktopMessengerHasCallback(WeftDesktopMessengerRef messenger, const ch
   return messenger != nullptr && messenger->core->HasHandler(messenger->side, channel);
 }
 
+bool WeftDesktopMessengerHasPeerCallback(WeftDesktopMessengerRef messenger, const char* channel) {
+  if (messenger == nullptr) return false;
+  const Side peer = messenger->side == Side::kUi ? Side::kNative : Side::kUi;
+  return messenger->core->HasHandler(peer, channel);
+}
+
 }  // extern "C"

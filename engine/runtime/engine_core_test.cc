@@ -114,6 +114,21 @@ TEST(EngineCoreTest, ShutdownDestroysRegistrarsLastFirstThenOwedRepliesAreReleas
   destruction_log = nullptr;
 }
 
+TEST(EngineCoreTest, PeerHandlerQueryLooksAtTheOtherSide) {
+  ImmediateTaskRunner runner;
+  EngineCore core(&runner);
+  Recorder recorder;
+  core.SetHandler(Side::kUi, "ui.listens", &ReverseEcho, &recorder);
+  WeftDesktopMessengerRef native = core.messenger(Side::kNative);
+  EXPECT_TRUE(WeftDesktopMessengerHasPeerCallback(native, "ui.listens"));
+  EXPECT_FALSE(WeftDesktopMessengerHasCallback(native, "ui.listens"));
+  EXPECT_FALSE(WeftDesktopMessengerHasPeerCallback(native, "nobody"));
+  EXPECT_FALSE(WeftDesktopMessengerHasPeerCallback(core.messenger(Side::kUi), "ui.listens"));
+  EXPECT_FALSE(WeftDesktopMessengerHasPeerCallback(nullptr, "ui.listens"));
+  core.Shutdown();
+  EXPECT_FALSE(WeftDesktopMessengerHasPeerCallback(native, "ui.listens"));
+}
+
 }  // namespace
 }  // namespace runtime
 }  // namespace weft
