@@ -362,7 +362,9 @@ class QuillmereUi {
          [this, name](const uint8_t* reply, size_t reply_size) {
            weft::EncodableValue value;
            CallOutcome outcome;
-           if (OpenReply(reply, reply_size, &value, &outcome)) return Report("delete " + OneLine(name) + ": ok", false);
+           if (OpenReply(reply, reply_size, &value, &outcome)) {
+             return Report("delete " + OneLine(name) + ": ok", false);
+           }
            Report("delete " + OneLine(name) + ": error " + OneLine(outcome.error_code) + ": " +
                       OneLine(outcome.error_message),
                   true);

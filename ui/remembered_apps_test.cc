@@ -66,7 +66,8 @@ TEST(RememberedAppValueTest, ValuesThatCannotBeReadSayWhy) {
     std::string value;
     const char* problem;
   } cases[] = {
-      {"another version", key, "quillmere-remembered-app 2\nname a\ncreated 1\n", "format version 2, this program reads 1"},
+      {"another version", key, "quillmere-remembered-app 2\nname a\ncreated 1\n",
+       "format version 2, this program reads 1"},
       {"not ours", key, "{\"name\": \"a\"}\n", "not a remembered app in a format this program knows"},
       {"empty", key, "", "empty"},
       {"cut off", key, good.substr(0, good.size() - 1), "damaged: the last line is cut off"},
@@ -75,7 +76,8 @@ TEST(RememberedAppValueTest, ValuesThatCannotBeReadSayWhy) {
       {"a bad escape", key, head + "api_key %4\n", "damaged: line 4 holds a bad escape"},
       {"a raw control character", key, head + "api_key a\tb\n", "damaged: line 4 holds a bad escape"},
       {"no counter", key, "quillmere-remembered-app 1\nname a\n", "damaged: no name or no counter"},
-      {"a zero counter", key, "quillmere-remembered-app 1\nname a\ncreated 0\n", "damaged: \"created\" is not a counter"},
+      {"a zero counter", key, "quillmere-remembered-app 1\nname a\ncreated 0\n",
+       "damaged: \"created\" is not a counter"},
       {"a counter too large", key, "quillmere-remembered-app 1\nname a\ncreated 99999999999999999999\n",
        "damaged: \"created\" is not a counter"},
       {"another app's value", RememberedAppKey("b"), good, "damaged: the name is not the one of its key"},
@@ -131,9 +133,9 @@ class RememberedAppsTest : public testing::Test {
 TEST_F(RememberedAppsTest, AnAppCreatedInOneRunIsCreatedAgainInTheNext) {
   Run({"--app", "one", "--app-id", "1:1:desktop:one", "--api-key", "AIzaRememberedKey1", "--project-id", "proj",
        "--tracking-id", "UA-7", "--close-after-first-frame"});
-  EXPECT_THAT(host_->log(), ElementsAre("remembered apps: ok apps=0",
-                                        "initializeApp one: ok app_id=1:1:desktop:one project_id=proj api_key=AIza********",
-                                        "initializeCore: ok apps=1", "remember one: ok"));
+  const std::string created = "initializeApp one: ok app_id=1:1:desktop:one project_id=proj api_key=AIza********";
+  EXPECT_THAT(host_->log(),
+              ElementsAre("remembered apps: ok apps=0", created, "initializeCore: ok apps=1", "remember one: ok"));
   EXPECT_EQ(host_->outstanding_at_close(), 0);  // the write was answered before the window closed
   ASSERT_EQ(storage_.values.count("quillmere.remembered-app.one"), 1u);
   RememberedApp stored;
@@ -145,9 +147,7 @@ TEST_F(RememberedAppsTest, AnAppCreatedInOneRunIsCreatedAgainInTheNext) {
   EXPECT_EQ(stored.options[8], "UA-7");  // sent, though no reply carries it
 
   Run({"--close-after-first-frame"});
-  EXPECT_THAT(host_->log(), ElementsAre("remembered apps: ok apps=1",
-                                        "initializeApp one: ok app_id=1:1:desktop:one project_id=proj api_key=AIza********",
-                                        "initializeCore: ok apps=1"));
+  EXPECT_THAT(host_->log(), ElementsAre("remembered apps: ok apps=1", created, "initializeCore: ok apps=1"));
   EXPECT_THAT(storage_.requests, ElementsAre("readAll"));  // a restored app is not written again
   const halden::App* one = halden::App::Find("one");
   ASSERT_NE(one, nullptr);
@@ -222,8 +222,9 @@ TEST_F(RememberedAppsTest, NoRememberNeitherReadsNorWrites) {
   storage_.values = {{RememberedAppKey("old"), EncodeRememberedApp(Sample("old", 1))}};
   Run({"--no-remember", "--app", "fresh", "--app-id", "1:1:desktop:f", "--api-key", "AIzaFresh000", "--project-id",
        "p", "--close-after-first-frame"});
-  EXPECT_THAT(host_->log(), ElementsAre("initializeApp fresh: ok app_id=1:1:desktop:f project_id=p api_key=AIza********",
-                                        "initializeCore: ok apps=1"));
+  EXPECT_THAT(host_->log(),
+              ElementsAre("initializeApp fresh: ok app_id=1:1:desktop:f project_id=p api_key=AIza********",
+                          "initializeCore: ok apps=1"));
   EXPECT_THAT(storage_.requests, IsEmpty());
   EXPECT_EQ(halden::App::Find("old"), nullptr);
 }

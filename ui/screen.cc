@@ -217,8 +217,8 @@ Screen::Action Screen::HandleKeyDown(const WeftUiInputEvent& event) {
     return MoveFocus(shift);
   }
   if (event.key_code == kKeyF5) return Action::kRefresh;
-  if (event.key_code == kKeyO && (event.modifiers & (kWeftUiModifierControl | kWeftUiModifierAlt | kWeftUiModifierShift)) ==
-                                     kWeftUiModifierControl) {
+  constexpr uint32_t kHeldModifiers = kWeftUiModifierControl | kWeftUiModifierAlt | kWeftUiModifierShift;
+  if (event.key_code == kKeyO && (event.modifiers & kHeldModifiers) == kWeftUiModifierControl) {
     return Action::kImport;
   }
   const int field = focused_field();
