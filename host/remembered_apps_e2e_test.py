@@ -56,14 +56,16 @@ def remembered_between_runs(runner):
     os.remove(path)
 
   today_before = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d')
-  second = runner.run_quillmere(folder, ['--close-after-first-frame'])
+  second = runner.run_quillmere(folder, ['--report-screen', '--close-after-first-frame'])
   today_after = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d')
   lines = second.stdout.splitlines()
   runner.check(case, second.returncode == 0, 'the second run did not exit 0', second)
   runner.check(case, 'remembered apps: ok apps=1' in lines, 'the second run did not read one app', second)
   expected = f'initializeApp one: ok app_id=1:77:desktop:one project_id={PROJECT} api_key=AIza'
   runner.check(case, any(line.startswith(expected) for line in lines), f'no line starting {expected!r}', second)
-  runner.check(case, 'initializeCore: ok apps=1' in lines, 'the second run does not list one app', second)
+  runner.check(case, 'initializeCore: ok apps=1' in lines, 'the core does not list one app', second)
+  runner.check(case, any(line.startswith('list: 1 apps, rows 1-1 shown (one to one)') for line in lines),
+               'the window does not list one', second)
   runner.check(case, not any(line.startswith('remember one') for line in lines),
                'the restored app was written again', second)
   runner.check(case, KEY not in first.stdout + second.stdout, 'the API key is printed unmasked')
