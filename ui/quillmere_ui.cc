@@ -98,9 +98,9 @@ class QuillmereUi {
 
   void Start() {
     if (arguments_.help) {
-      // Nothing else happens: the usage, then the window goes before a frame is drawn.
+      // Nothing else happens: the usage, then the window goes with the first frame, drawn empty (from the
+      // entry the view has no top-level window yet to close).
       for (const std::string& line : UsageLines()) host_.write_log(host_.host, line.c_str());
-      Close();
       return;
     }
     for (const std::string& notice : arguments_.notices) Report(notice, true);
@@ -115,7 +115,11 @@ class QuillmereUi {
   void DrawFrame(WeftUiFrame* frame) {
     if (frame == nullptr || frame->struct_size < offsetof(WeftUiFrame, dpi) + sizeof(frame->dpi)) return;
     // --help and --version close the window without drawing in it.
-    if (close_requested_ && (arguments_.help || arguments_.version)) return;
+    if (arguments_.help) {
+      if (!close_requested_) Close();
+      return;
+    }
+    if (close_requested_ && arguments_.version) return;
     // The host registers its plugins after the view (and with it this code) has started, so the first calls
     // go out from the first frame, which comes from the message loop.
     if (!first_calls_sent_) {

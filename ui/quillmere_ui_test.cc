@@ -266,6 +266,7 @@ TEST_P(QuillmereUiTest, HelpAndVersionWriteToStandardOutputAndCloseWithoutDrawin
 
   TestUiHost help(engine_->messenger());
   ASSERT_TRUE(help.Start(GetParam().entry, {"--help", "--app", "never"}));
+  EXPECT_EQ(help.close_requests(), 0) << "closed from the entry, where the view has no top-level window yet";
   help.Pump();
   ASSERT_FALSE(help.log().empty());
   EXPECT_THAT(help.log().front(), HasSubstr("Usage:"));

@@ -179,7 +179,6 @@ void Screen::RebuildDetails() {
     detail_lines_.emplace_back("Plugin constants", app->plugin_constants.empty() ? "none" : "");
     for (const auto& [plugin, constants] : app->plugin_constants) detail_lines_.emplace_back("  " + plugin, constants);
   }
-  details_.SetRowCount(detail_lines_.size());
   details_.ScrollTo(0);
 }
 
@@ -356,25 +355,42 @@ WeftUiCursor Screen::CursorAt(int32_t x, int32_t y) const {
   return kWeftUiCursorArrow;
 }
 
-void Screen::DrawDetails(uint32_t dpi, std::vector<DrawOp>* ops) const {
+void Screen::DrawDetails(const WeftUiRect& rect, uint32_t dpi, std::vector<DrawOp>* ops) {
   const int32_t text_height = Scale(14, dpi);
   const int32_t pad = Scale(8, dpi);
+  const int32_t bar_width = Scale(10, dpi);
   const MeasureText& measure = measure_;
+  // Labels in a column of their own when that leaves the values room; otherwise each value goes under its
+  // label, indented. Values too long for their room wrap onto more rows, never cut.
   int32_t label_width = 0;
   for (const auto& [label, value] : detail_lines_) {
     label_width = std::max(label_width, measure(label, kWeftUiTextBold, text_height));
   }
-  const int32_t inner = details_.rect().right - details_.rect().left;
-  label_width = std::min(label_width, inner * 45 / 100);
+  const int32_t inner = std::max<int32_t>(1, rect.right - rect.left - bar_width - 2 * pad);
+  const bool columns = label_width + pad <= inner * 55 / 100;
+  const int32_t value_offset = columns ? label_width + pad : Scale(16, dpi);
+  const int32_t value_width = std::max<int32_t>(1, inner - value_offset);
+  detail_rows_.clear();
+  for (const auto& [label, value] : detail_lines_) {
+    const std::vector<std::string> pieces =
+        value.empty() ? std::vector<std::string>{} : WrapText(value, value_width, kWeftUiTextRegular, text_height, measure);
+    if (!columns) detail_rows_.emplace_back(label, "");
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      detail_rows_.emplace_back(columns && i == 0 ? label : "", pieces[i]);
+    }
+    if (columns && pieces.empty()) detail_rows_.emplace_back(label, "");
+  }
+  details_.SetRowCount(detail_rows_.size());
+  details_.Place(rect, Scale(20, dpi), bar_width);
   details_.Draw(false, window_active_, dpi,
-                [&](size_t row, const WeftUiRect& rect, bool, std::vector<DrawOp>* out) {
-                  const auto& [label, value] = detail_lines_[row];
-                  const int32_t y = rect.top + (rect.bottom - rect.top - text_height) / 2;
-                  const int32_t value_left = rect.left + pad + label_width + pad;
-                  AddText(out, rect.left + pad, y, label, kWeftUiTextBold, text_height, colors::kMuted,
-                          Rect(rect.left + pad, rect.top, value_left - pad / 2, rect.bottom));
+                [&](size_t row, const WeftUiRect& place, bool, std::vector<DrawOp>* out) {
+                  const auto& [label, value] = detail_rows_[row];
+                  const int32_t y = place.top + (place.bottom - place.top - text_height) / 2;
+                  const int32_t value_left = place.left + pad + value_offset;
+                  AddText(out, place.left + pad, y, label, kWeftUiTextBold, text_height, colors::kMuted,
+                          Rect(place.left + pad, place.top, place.right - pad, place.bottom));
                   AddText(out, value_left, y, value, kWeftUiTextRegular, text_height, colors::kText,
-                          Rect(value_left, rect.top, rect.right - pad, rect.bottom));
+                          Rect(value_left, place.top, place.right - pad, place.bottom));
                 },
                 ops);
 }
@@ -525,8 +541,7 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
           selected != nullptr ? "Details of " + selected->name : "Details", kWeftUiTextBold, heading_text,
           colors::kText, details_heading);
   const WeftUiRect details_rows = Rect(r.details.left, details_heading.bottom, r.details.right, middle_bottom);
-  details_.Place(details_rows, s(20), s(10));
-  DrawDetails(dpi_, &ops);
+  DrawDetails(details_rows, dpi_, &ops);
   if (selected == nullptr) {
     AddText(&ops, details_rows.left + pad, details_rows.top + pad, "Select an app to see its options.",
             kWeftUiTextRegular, s(14), colors::kMuted,

@@ -134,7 +134,7 @@ class Screen {
   Action HandleMouseDown(const WeftUiInputEvent& event);
   void ReportFieldOutcome(Field field, const TextField::Outcome& outcome);
   void RebuildDetails();
-  void DrawDetails(uint32_t dpi, std::vector<DrawOp>* ops) const;
+  void DrawDetails(const WeftUiRect& rect, uint32_t dpi, std::vector<DrawOp>* ops);
 
   Clipboard* clipboard_;
   std::vector<AppRow> apps_;
@@ -143,6 +143,7 @@ class Screen {
   ScrollList list_;
   ScrollList details_;  // the selected app's detail lines, scrolled like the list (no selection)
   std::vector<std::pair<std::string, std::string>> detail_lines_;  // label, value
+  std::vector<std::pair<std::string, std::string>> detail_rows_;   // as laid out: wrapped, label or value empty
   std::array<TextField, kFormFieldCount> fields_;
   Button create_button_{"Create app"};
   std::vector<Button> action_buttons_;

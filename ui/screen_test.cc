@@ -207,7 +207,12 @@ TEST_F(ScreenTest, TheSelectedAppShowsItsNineOptionsAndPluginConstants) {
 }
 
 TEST_F(ScreenTest, LayoutScalesWithDpiAndNothingOverlapsAtTheMinimumSize) {
-  for (int i = 0; i < 30; ++i) screen_.AddOrUpdateApp(App("app" + std::to_string(i)), i == 29);
+  for (int i = 0; i < 30; ++i) {
+    AppRow app = App("app" + std::to_string(i));
+    app.database_url = "https://a-database-with-a-rather-long-name.example.net/and/a/path";
+    app.plugin_constants = {{"analytics", "{collection: enabled, measurement: 1:1:desktop:app, region: eu}"}};
+    screen_.AddOrUpdateApp(app, i == 29);
+  }
   screen_.AddActionButton("Forget");
   screen_.AddActionButton("Import...");
   screen_.set_about("Quillmere 1.2.3   user agent: weft-halden-core/4.12.1");
@@ -261,6 +266,10 @@ TEST_F(ScreenTest, LayoutScalesWithDpiAndNothingOverlapsAtTheMinimumSize) {
       }
       ASSERT_TRUE(op.clipped) << op.text;
       EXPECT_TRUE(op.clip.left >= 0 && op.clip.right <= width && op.clip.bottom <= height) << op.text;
+      // The details and the messages wrap: none of their text is cut by its clip.
+      if (quillmere_ui::Contains(r.details, op.clip.left, op.clip.top) || quillmere_ui::Contains(r.messages, op.clip.left, op.clip.top)) {
+        EXPECT_LE(op.x + Width(op.text, op.face, op.text_height), op.clip.right) << op.text;
+      }
     }
     EXPECT_TRUE(title_found);
     EXPECT_THAT(Texts(ops), Contains("app29"));  // the selected app stays in view at every size

@@ -37,19 +37,19 @@ std::vector<std::string> UsageLines() {
       "Usage: quillmere [--app NAME] [OPTION VALUE]... [--close-after-first-frame] [--report-screen]",
       "                 [--no-remember]",
       "       quillmere --help | --version",
-      "  --app NAME                 create the app NAME at start, with the options below",
+      "  --app NAME                  create the app NAME at start, with the options below",
   };
   for (size_t i = 0; i < CoreHaldenOptions::kFieldCount; ++i) {
     const std::string flag = OptionFlag(i);
     if (flag.find("extra-text") != std::string::npos) continue;
-    lines.push_back("  " + flag + " VALUE" + std::string(flag.size() < 21 ? 21 - flag.size() : 1, ' ') +
+    lines.push_back("  " + flag + " VALUE" + std::string(flag.size() < 22 ? 22 - flag.size() : 1, ' ') +
                     "an option of the apps created; a required one left out comes from the configuration file");
   }
-  lines.push_back("  --close-after-first-frame  close the window once a frame shows every reply");
-  lines.push_back("  --report-screen            also write each message and the list's view to standard output");
-  lines.push_back("  --no-remember              neither restore nor remember apps between runs");
-  lines.push_back("  --help                     write this usage and close");
-  lines.push_back("  --version                  write the version and close");
+  lines.push_back("  --close-after-first-frame   close the window once a frame shows every reply");
+  lines.push_back("  --report-screen             also write the messages, the list's view and the layout");
+  lines.push_back("  --no-remember               neither restore nor remember apps between runs");
+  lines.push_back("  --help                      write this usage and close");
+  lines.push_back("  --version                   write the version and close");
   lines.push_back("Each option also takes the form --flag=VALUE.");
   return lines;
 }

@@ -12,6 +12,7 @@ shown, the list's rows in view and its selection, where the parts lie):
 - 40 apps created one after another, each selected and in view, then the list scrolled with the wheel, the
   keys and its scroll bar's thumb;
 - a malformed configuration file: its parse error among the window's messages;
+- --help and --version: the usage or the version on standard output, and the program ends by itself;
 - 144 DPI (the prefix's LogPixels): a title band of 72 pixels, title text 1.5 times its 96 DPI height, and the
   whole window with its message area on the screen.
 Screenshots go to SCREENSHOT_DIR when given.
@@ -56,12 +57,13 @@ def parse_rect(text):
 class Quillmere:
   """One run of Quillmere.exe; standard output goes to a file that the case reads as it grows."""
 
-  def __init__(self, runner, folder, arguments):
+  def __init__(self, runner, folder, arguments, report=True):
     self.runner = runner
     self.out_path = os.path.join(folder, 'stdout.txt')
     self.err_path = os.path.join(folder, 'stderr.txt')
     # Each case starts clean: apps remembered by an earlier case (or run) would be created again.
-    command = [WINE, os.path.join(folder, 'Quillmere.exe'), '--report-screen', '--no-remember'] + arguments
+    command = ([WINE, os.path.join(folder, 'Quillmere.exe')] + (['--report-screen'] if report else []) +
+               ['--no-remember'] + arguments)
     with open(self.out_path, 'w') as out, open(self.err_path, 'w') as err:
       self.process = subprocess.Popen(command,
                                       cwd=folder, env=runner.env, stdout=out, stderr=err, start_new_session=True)
@@ -329,6 +331,27 @@ def configuration_parse_error(runner):
     runner.finish(case, before)
 
 
+def help_and_version(runner):
+  case = '--help and --version write to standard output and close by themselves'
+  before = len(runner.failures)
+  folder = runner.copy_bundle('help')
+  for argument, first_line in (('--help', r'^Usage: quillmere '), ('--version', r'^Quillmere \d+\.\d+')):
+    run = Quillmere(runner, folder, [argument, '--app', 'never'], report=False)
+    try:
+      run.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+      pass
+    code = run.process.poll()
+    lines = run.lines()
+    runner.check(case, code == 0, f'{argument}: exit code {code} (None: still running)', run)
+    runner.check(case, bool(lines) and re.search(first_line, lines[0]) is not None,
+                 f'{argument}: the first line is not the {argument[2:]}', run)
+    runner.check(case, not any(line.startswith('initializeApp') for line in lines),
+                 f'{argument}: an app was created', run)
+    run.close()
+  runner.finish(case, before)
+
+
 def title_text_height(rows, origin, width):
   """The rows that hold the title's white text in the title band at `origin`."""
   x0, y0 = origin
@@ -392,7 +415,8 @@ def main():
     if shutil.which(tool) is None:
       sys.exit(f'{tool} is missing (scripts/setup installs it)')
   runner = Runner(bundle, prefix, shots)
-  cases = (editing_and_the_clipboard, forty_apps_and_scrolling, configuration_parse_error, high_dpi)
+  cases = (editing_and_the_clipboard, forty_apps_and_scrolling, configuration_parse_error, help_and_version,
+           high_dpi)
   try:
     for case in cases:
       case(runner)
