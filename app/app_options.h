@@ -96,6 +96,13 @@ AppOptions* ParseConfigText(const char* text, AppOptions* options);
 // A missing, unreadable or oversized file returns false without a message. Blocks on file I/O.
 bool LoadConfigFile(const char* path, AppOptions* options);
 
+// As ParseConfigText and LoadConfigFile (the same messages are logged), and on failure, when `problem` is not
+// null, set it to one line for a person that says what is wrong, e.g. "line 3, column 7: expecting: }
+// instead got: ]", "no client entry with an Android package name", "larger than 512000 bytes". For a person
+// choosing a configuration file: the core's own completion uses the functions above.
+AppOptions* ParseConfigTextWithProblem(const char* text, AppOptions* options, std::string* problem);
+bool LoadConfigFileWithProblem(const char* path, AppOptions* options, std::string* problem);
+
 // Tries "halden-services-desktop.json", then "halden-services.json" in the config directory, with the same
 // `options` for both attempts. With a null `options` a new AppOptions is allocated: owned by the caller on
 // success, deleted on failure. Returns the options, or null (with an error message) when neither file loads.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/app_options.h"
 #include "app/config_file_platform.h"
@@ -39,7 +40,15 @@ void (*g_before_read_for_testing)(const char* path) = nullptr;
 }  // namespace config_internal
 
 bool LoadConfigFile(const char* path, AppOptions* options) {
-  if (path == nullptr) return false;
+  return LoadConfigFileWithProblem(path, options, nullptr);
+}
+
+bool LoadConfigFileWithProblem(const char* path, AppOptions* options, std::string* problem) {
+  const auto fail = [problem](std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return false;
+  };
+  if (path == nullptr) return fail("no file name");
   config_internal::ConfigFileReader file;
   std::string error;
   switch (file.Open(path, &error)) {
@@ -47,14 +56,17 @@ bool LoadConfigFile(const char* path, AppOptions* options) {
       break;
     case config_internal::OpenResult::kInvalidPath:
       LogError("Can't convert path '%s' to UTF-16: %s", path, error.c_str());
-      return false;
+      return fail("the file name is not valid UTF-8: " + error);
     case config_internal::OpenResult::kNotOpened:
-      return false;
+      return fail("cannot be opened (missing, not a file, or access refused)");
   }
   // The size stays 64-bit: a file of 2 GiB or more is simply too large, and never wraps into a small or
   // negative buffer size.
   const int64_t size = file.Size();
-  if (size < 0 || size > kMaxConfigFileSize) return false;
+  if (size < 0) return fail("its size cannot be read");
+  if (size > kMaxConfigFileSize) {
+    return fail("larger than " + std::to_string(kMaxConfigFileSize) + " bytes (" + std::to_string(size) + " bytes)");
+  }
   const size_t capacity = static_cast<size_t>(size);
   std::unique_ptr<char[]> buffer(new char[capacity + 1]);
   if (config_internal::g_before_read_for_testing != nullptr) config_internal::g_before_read_for_testing(path);
@@ -63,11 +75,11 @@ bool LoadConfigFile(const char* path, AppOptions* options) {
   size_t length = 0;
   while (length < capacity) {
     const int64_t count = file.Read(buffer.get() + length, capacity - length);
-    if (count <= 0) return false;
+    if (count <= 0) return fail("cannot be read to its end");
     length += static_cast<size_t>(count);
   }
   buffer[length] = '\0';
-  return ParseConfigText(buffer.get(), options) != nullptr;
+  return ParseConfigTextWithProblem(buffer.get(), options, problem) != nullptr;
 }
 
 AppOptions* LoadDefaultOptions(AppOptions* options) {

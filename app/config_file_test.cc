@@ -57,6 +57,35 @@ TEST_F(ConfigFileTest, SizeLimitIsInclusive) {
   EXPECT_THAT(log_, IsEmpty());  // an oversized file is refused silently
 }
 
+// The same refusals, each with its reason for a person, and still without a log line for the file itself.
+TEST_F(ConfigFileTest, ProblemSaysWhyAFileWasNotLoaded) {
+  WriteFile("over.json", PaddedConfig(kLimit + 1));
+  WriteFile("broken.json", "{\"project_info\": ");
+  const struct {
+    const char* path;
+    const char* problem;
+  } cases[] = {
+      {"missing.json", "cannot be opened (missing, not a file, or access refused)"},
+      {".", "cannot be opened (missing, not a file, or access refused)"},
+      {"over.json", "larger than 512000 bytes (512001 bytes)"},
+  };
+  for (const auto& c : cases) {
+    std::string problem;
+    AppOptions options;
+    EXPECT_FALSE(LoadConfigFileWithProblem(c.path, &options, &problem)) << c.path;
+    EXPECT_EQ(problem, c.problem) << c.path;
+  }
+  EXPECT_THAT(log_, IsEmpty());
+  std::string problem;
+  AppOptions options;
+  EXPECT_FALSE(LoadConfigFileWithProblem("broken.json", &options, &problem));
+  EXPECT_THAT(problem, StartsWith("line 1, column "));
+  WriteFile("exact.json", PaddedConfig(kLimit));
+  problem = "unchanged";
+  EXPECT_TRUE(LoadConfigFileWithProblem("exact.json", &options, &problem));
+  EXPECT_EQ(problem, "unchanged");
+}
+
 TEST_F(ConfigFileTest, OversizedFirstCandidateFallsBackToTheSecond) {
   std::string desktop = ReadFixture("halden-services-full.json");
   desktop.resize(kLimit + 1, ' ');

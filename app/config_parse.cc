@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "app/app_options.h"
 #include "app/config_schema.h"
@@ -52,6 +54,38 @@ const flatbuffers::String* TrackingId(const fbs::Client& client) {
   return property != nullptr ? property->tracking_id() : nullptr;
 }
 
+void SetProblem(std::string* problem, std::string text) {
+  if (problem != nullptr) *problem = std::move(text);
+}
+
+// The parser's first message as "line L, column C: message". It reads "L: C: error: message" where the
+// toolchain is gcc-like and "(L, C): error: message" under _WIN32; any other text is kept as it is.
+std::string DescribeParseError(const std::string& error) {
+  std::string first = error.substr(0, error.find('\n'));
+  std::string line;
+  std::string column;
+  size_t rest = std::string::npos;
+  auto digits_at = [&first](size_t at, std::string* number) {
+    size_t end = at;
+    while (end < first.size() && first[end] >= '0' && first[end] <= '9') ++end;
+    *number = first.substr(at, end - at);
+    return end;
+  };
+  if (!first.empty() && first[0] == '(') {
+    size_t at = digits_at(1, &line);
+    if (first.compare(at, 2, ", ") == 0) at = digits_at(at + 2, &column);
+    if (first.compare(at, 3, "): ") == 0) rest = at + 3;
+  } else {
+    size_t at = digits_at(0, &line);
+    if (first.compare(at, 2, ": ") == 0) at = digits_at(at + 2, &column);
+    if (first.compare(at, 2, ": ") == 0) rest = at + 2;
+  }
+  if (rest == std::string::npos || line.empty() || column.empty()) return first;
+  std::string message = first.substr(rest);
+  if (message.compare(0, 7, "error: ") == 0) message.erase(0, 7);
+  return "line " + line + ", column " + column + ": " + message;
+}
+
 // Writes `value` into the field only when the file has it; an empty string in the file writes an empty value.
 void SetIfPresent(const flatbuffers::String* value, AppOptions* options,
                   void (AppOptions::*setter)(const std::string&)) {
@@ -60,10 +94,11 @@ void SetIfPresent(const flatbuffers::String* value, AppOptions* options,
 
 // Copies the project fields, then the selected client's fields, of a verified buffer into `options`. Returns
 // false (after logging why) when project_info or a usable client is missing; fields already copied stay.
-bool ApplyConfig(const fbs::HaldenServices& root, AppOptions* options) {
+bool ApplyConfig(const fbs::HaldenServices& root, AppOptions* options, std::string* problem) {
   const fbs::ProjectInfo* project = root.project_info();
   if (project == nullptr) {
     LogError("'project_info' not found in Halden config.");
+    SetProblem(problem, "no 'project_info' entry");
     return false;
   }
   SetIfPresent(project->halden_url(), options, &AppOptions::set_database_url);
@@ -74,6 +109,7 @@ bool ApplyConfig(const fbs::HaldenServices& root, AppOptions* options) {
   const fbs::Client* client = SelectClient(root);
   if (client == nullptr) {
     LogError("'client' data (oauth client ID, API key etc.) not found in Halden config.");
+    SetProblem(problem, "no client entry with an Android package name");
     return false;
   }
   const fbs::ClientInfo* info = client->client_info();
@@ -128,7 +164,7 @@ SchemaParserSlot& ParserSlot() {
 }
 
 // Verifies the buffer of a JSON parse and maps it to options, as ParseConfigText describes.
-AppOptions* ApplyParsedConfig(const flatbuffers::Parser& parser, AppOptions* options) {
+AppOptions* ApplyParsedConfig(const flatbuffers::Parser& parser, AppOptions* options, std::string* problem) {
   const uint8_t* buffer = parser.builder_.GetBufferPointer();
   const size_t size = parser.builder_.GetSize();
   flatbuffers::Verifier verifier(buffer, size, kVerifierMaxDepth, kVerifierMaxTables,
@@ -137,6 +173,7 @@ AppOptions* ApplyParsedConfig(const flatbuffers::Parser& parser, AppOptions* opt
     LogError(
         "Failed to parse Halden config: integrity check failed. Check the config string passed to "
         "App::CreateFromJsonConfig()");
+    SetProblem(problem, "the parsed configuration fails its integrity check");
     return nullptr;
   }
 
@@ -145,7 +182,7 @@ AppOptions* ApplyParsedConfig(const flatbuffers::Parser& parser, AppOptions* opt
     owned.reset(new AppOptions());
     options = owned.get();
   }
-  const bool applied = ApplyConfig(*fbs::GetHaldenServices(buffer), options);
+  const bool applied = ApplyConfig(*fbs::GetHaldenServices(buffer), options, problem);
   WarnAboutEmptyOptions(*options);
   if (!applied) return nullptr;  // an options object of this call's own goes with `owned`
   owned.release();
@@ -155,6 +192,10 @@ AppOptions* ApplyParsedConfig(const flatbuffers::Parser& parser, AppOptions* opt
 }  // namespace
 
 AppOptions* ParseConfigText(const char* text, AppOptions* options) {
+  return ParseConfigTextWithProblem(text, options, nullptr);
+}
+
+AppOptions* ParseConfigTextWithProblem(const char* text, AppOptions* options, std::string* problem) {
   const char* schema = config_internal::g_config_schema_text;
   std::unique_ptr<flatbuffers::Parser> parser_holder = ParserSlot().Take(schema);
   if (parser_holder == nullptr) {
@@ -164,6 +205,7 @@ AppOptions* ParseConfigText(const char* text, AppOptions* options) {
     if (!parser_holder->Parse(schema)) {
       LogError("parse_schema_ok");
       LogAssert("Failed to load Halden resource schema: %s.", parser_holder->error_.c_str());
+      SetProblem(problem, "the program's own schema does not load");
       return nullptr;
     }
   }
@@ -173,9 +215,10 @@ AppOptions* ParseConfigText(const char* text, AppOptions* options) {
   if (!parser.ParseJson(text != nullptr ? text : "")) {
     LogError("Failed to parse Halden config: %s. Check the config string passed to App::CreateFromJsonConfig()",
              parser.error_.c_str());
+    SetProblem(problem, DescribeParseError(parser.error_));
     return nullptr;
   }
-  AppOptions* result = ApplyParsedConfig(parser, options);
+  AppOptions* result = ApplyParsedConfig(parser, options, problem);
   ParserSlot().Give(schema, std::move(parser_holder));
   return result;
 }

@@ -126,6 +126,36 @@ TEST_F(ConfigParseTest, EachFailureLogsItsMessagesInOrderAndReturnsNull) {
   }
 }
 
+// The one-line problem for a person: the parser's position as line and column on every target, and the
+// mapping failures by name; a success leaves the text alone.
+TEST_F(ConfigParseTest, ProblemTextSaysWhatIsWrongAndWhere) {
+  const struct {
+    std::string text;
+    std::string problem_start;
+  } cases[] = {
+      {"{\n  \"project_info\": {\n    \"project_id\": 5\n  }\n}", "line 3, column "},
+      {"{\"project_info\": {", "line 1, column 18: "},
+      {std::string(R"({"client": [)") + kGoodClient + "]}", "no 'project_info' entry"},
+      {R"({"project_info": {"project_id": "p"}, "client": [{"client_info": {}}]})",
+       "no client entry with an Android package name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AppOptions options;
+    std::string problem;
+    EXPECT_EQ(ParseConfigTextWithProblem(c.text.c_str(), &options, &problem), nullptr);
+    EXPECT_THAT(problem, StartsWith(c.problem_start));
+    EXPECT_EQ(problem.find('\n'), std::string::npos);
+    EXPECT_GT(problem.size(), c.problem_start.size() - 1);
+  }
+  std::string untouched = "unchanged";
+  AppOptions options;
+  const std::string good = std::string(R"({"project_info": )") + kFullProject + R"(, "client": [)" + kGoodClient + "]}";
+  EXPECT_EQ(ParseConfigTextWithProblem(good.c_str(), &options, &untouched), &options);
+  EXPECT_EQ(untouched, "unchanged");
+  EXPECT_EQ(options.api_key(), "key");
+}
+
 TEST_F(ConfigParseTest, NullTextIsAParseError) {
   EXPECT_EQ(ParseConfigText(nullptr, nullptr), nullptr);
   ASSERT_EQ(log_.size(), 1u);

@@ -4,6 +4,7 @@
 
 #include "base/mutex.h"
 #include "base/semaphore.h"
+#include "heartbeat/pending_heartbeats.h"
 
 namespace halden {
 namespace heartbeat {
@@ -24,7 +25,8 @@ HeartbeatController::HeartbeatController(const std::string& identifier, const Lo
 
 HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
                                          const DateProvider& date_provider, const UserAgentSource* user_agent)
-    : store_(identifier, logger, HeartbeatFileStore::Leftovers::kLeaveToCaller),
+    : identifier_(identifier),
+      store_(identifier, logger, HeartbeatFileStore::Leftovers::kLeaveToCaller),
       scheduler_(kWorkerStackSize),
       date_provider_(date_provider),
       user_agent_(user_agent),
@@ -38,8 +40,12 @@ HeartbeatController::~HeartbeatController() {
 }
 
 void HeartbeatController::RecordHeartbeat() {
-  scheduler_.Schedule([this] {
+  // Counted until the task ends, or is dropped unrun with the controller, so that the end of the process can
+  // wait for it (pending_heartbeats.h).
+  auto pending = std::make_shared<PendingHeartbeat>(identifier_);
+  scheduler_.Schedule([this, pending] {
     RecordTask();
+    pending->Done();
     RemoveLeftoversOnce();
   });
 }

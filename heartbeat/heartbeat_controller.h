@@ -46,7 +46,8 @@ class HeartbeatController {
   HeartbeatController(const HeartbeatController&) = delete;
   HeartbeatController& operator=(const HeartbeatController&) = delete;
 
-  // Queues the record task to run once, at once, on the worker, and returns without waiting. Any thread.
+  // Queues the record task to run once, at once, on the worker, and returns without waiting. The task counts
+  // as pending for WaitForPendingHeartbeats (pending_heartbeats.h) until it has recorded. Any thread.
   void RecordHeartbeat();
 
   // All stored heartbeats as a payload token (payload_encoding.h) of BuildHeartbeatJson, removed from the file
@@ -77,6 +78,7 @@ class HeartbeatController {
   // The take operations' shared part, on the caller's thread.
   std::string Take(std::atomic<int64_t>& fetch_time, void (HeartbeatController::*task)(TakeHandover&));
 
+  const std::string identifier_;
   HeartbeatFileStore store_;
   scheduler::Scheduler scheduler_;
   const DateProvider& date_provider_;

@@ -6,14 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/semaphore.h"
+#include "base/test_log_capture.h"
+#include "base/tick_count.h"
 #include "heartbeat/fake_date_provider.h"
 #include "heartbeat/heartbeat_test_util.h"
+#include "heartbeat/pending_heartbeats.h"
 
 namespace halden {
 namespace heartbeat {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::FakeDateProvider;
 using testing::HeartbeatFolderTest;
@@ -190,6 +195,35 @@ TEST_F(HeartbeatControllerTest, DestroyingWithQueuedTasksIsSafe) {
   }
   StoredHeartbeats stored = Stored("gone");
   EXPECT_LE(stored.dates_by_agent["hld-cpp/1.0"].size(), 1u);
+}
+
+// The end of the process waits for the record tasks already scheduled: those that end in time are stored, one
+// that cannot end within the bound is named in a warning, and the wait returns at the bound.
+TEST_F(HeartbeatControllerTest, TheWaitAtExitCoversScheduledRecordsAndNamesThoseLeftPending) {
+  TestLogCapture log(kLogLevelWarning);
+  auto stuck = NewController("stuck");
+  auto quick = NewController("quick");
+  Semaphore release(0);
+  stuck->RunOnWorkerForTesting([&release] { release.Wait(); });
+  stuck->RecordHeartbeat();
+  stuck->RecordHeartbeat();
+  quick->RecordHeartbeat();
+  const uint64_t start = GetTickCountMs();
+  EXPECT_THAT(WaitForPendingHeartbeats(300), ElementsAre("stuck", "stuck"));
+  EXPECT_GE(GetTickCountMs() - start, 300u);
+  EXPECT_EQ(Stored("quick").last_logged_date, "2024-03-07");
+  EXPECT_THAT(log.Texts(kLogLevelWarning),
+              ElementsAre(HasSubstr("2 heartbeat(s) still pending after 300 ms, lost: stuck, stuck")));
+
+  release.Post();
+  EXPECT_THAT(WaitForPendingHeartbeats(30000), IsEmpty());
+  EXPECT_EQ(Stored("stuck").last_logged_date, "2024-03-07");
+  // A task dropped unrun with its controller is no longer waited for.
+  auto dropped = NewController("dropped");
+  dropped->RunOnWorkerForTesting([] {});
+  dropped->RecordHeartbeat();
+  dropped.reset();
+  EXPECT_THAT(WaitForPendingHeartbeats(0), IsEmpty());
 }
 
 }  // namespace

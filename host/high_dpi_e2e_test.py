@@ -52,8 +52,8 @@ def main():
       subprocess.run(['wineserver', '-w'], **quiet)
       open(ready, 'w').close()
 
-    quillmere = subprocess.Popen([WINE, os.path.join(bundle, 'Quillmere.exe'), '--app', 'dpi', '--app-id',
-                                  '1:1:desktop:dpi', '--api-key', 'AIzaDpiKey', '--project-id', 'dpi'],
+    quillmere = subprocess.Popen([WINE, os.path.join(bundle, 'Quillmere.exe'), '--no-remember', '--app', 'dpi',
+                                  '--app-id', '1:1:desktop:dpi', '--api-key', 'AIzaDpiKey', '--project-id', 'dpi'],
                                  cwd=bundle, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                  start_new_session=True)
     window = ''

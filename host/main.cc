@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/weft_view_controller.h"
+#include "heartbeat/pending_heartbeats.h"
 #include "host/command_line.h"
 #include "host/debug_console.h"
 #include "host/host_channels.h"
@@ -46,5 +47,8 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* 
 
   CoUninitialize();
   window.reset();
+  // Heartbeat workers die with the process: an app created just before the window closed would lose the
+  // day's heartbeat. The window is gone already; the wait is bounded and names what it gave up on.
+  halden::heartbeat::WaitForPendingHeartbeats(halden::heartbeat::kExitHeartbeatWaitMs);
   return EXIT_SUCCESS;
 }

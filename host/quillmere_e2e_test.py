@@ -146,7 +146,7 @@ def app_from_arguments(runner):
   name = f'e2eargs{os.getpid()}'
   folder = runner.copy_bundle('arguments')
   today_before = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d')
-  result = runner.run_quillmere(folder, ['--app', name, '--app-id', '1:42:desktop:e2e', '--api-key',
+  result = runner.run_quillmere(folder, ['--no-remember', '--app', name, '--app-id', '1:42:desktop:e2e', '--api-key',
                                          'AIzaE2eArgumentKey', '--project-id', 'e2e-project',
                                          '--close-after-first-frame'])
   today_after = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d')
@@ -172,7 +172,7 @@ def app_from_configuration_file(runner):
   folder = runner.copy_bundle('configuration')
   with open(os.path.join(folder, 'halden-services-desktop.json'), 'w') as config:
     config.write(CONFIG)
-  result = runner.run_quillmere(folder, ['--app', name, '--close-after-first-frame'])
+  result = runner.run_quillmere(folder, ['--no-remember', '--app', name, '--close-after-first-frame'])
   runner.check(case, result.returncode == 0, 'exit code is not 0', result)
   expected = (f'initializeApp {name}: ok app_id=1:730000000042:android:00e2e00e2e00e2e0 '
               'project_id=project-from-e2e-file api_key=AIza')

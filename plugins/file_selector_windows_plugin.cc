@@ -169,6 +169,26 @@ HRESULT ShowDialog(HWND owner, const DialogRequest& request, std::vector<std::st
   return S_OK;
 }
 
+// The test seam of the header: the paths that FILE_SELECTOR_WINDOWS_TEST_RESULT_VARIABLE names, or false when
+// it is not set (a dialog is then shown).
+bool TestResult(std::vector<std::string>* paths) {
+  const std::wstring name = Wide(FILE_SELECTOR_WINDOWS_TEST_RESULT_VARIABLE);
+  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return false;  // not set (an empty value still needs room for its terminator)
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(length < size ? length : 0);
+  const std::string text = Utf8(value.c_str());
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('|', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) paths->push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
 class FileSelectorPlugin : public weft::Plugin {
  public:
   explicit FileSelectorPlugin(weft::PluginRegistrarWindows* registrar) : registrar_(registrar) {
@@ -223,7 +243,7 @@ class FileSelectorPlugin : public weft::Plugin {
     std::vector<std::string> paths;
     dialog_open_ = true;
     std::weak_ptr<int> alive = alive_;
-    const HRESULT result = ShowDialog(owner, dialog, &paths);
+    const HRESULT result = TestResult(&paths) ? S_OK : ShowDialog(owner, dialog, &paths);
     if (SUCCEEDED(com)) CoUninitialize();
     // The engine may have shut down (and destroyed this plugin) while the dialog was open; the reply function
     // then does nothing.

@@ -20,12 +20,21 @@
 //   "dialog_already_open"  another dialog of this plugin is open;
 //   "no_view"              the engine has no view (a headless engine) to own the dialog;
 //   "dialog_failed"        the system could not show the dialog; the details are its result code (an integer).
+//
+// Test seam: automated tests cannot answer a dialog. While the environment variable
+// FILE_SELECTOR_WINDOWS_TEST_RESULT_VARIABLE is set, no dialog is shown and its value is the dialog's answer:
+// the chosen paths separated by "|" (which no Windows path holds), or the empty text for a cancelled dialog.
+// Everything else (the arguments, the checks, the reply) stays as without it.
 #ifndef QUILLMERE_PLUGINS_FILE_SELECTOR_WINDOWS_PLUGIN_H_
 #define QUILLMERE_PLUGINS_FILE_SELECTOR_WINDOWS_PLUGIN_H_
 
 #include "engine/weft_windows.h"
+#include "platform/os.h"
 
-#if defined(FILE_SELECTOR_WINDOWS_PLUGIN_IMPLEMENTATION)
+// The channel names below are also read by portable UI code, which is built for every target.
+#if !QUILLMERE_OS_WINDOWS
+#define FILE_SELECTOR_WINDOWS_PLUGIN_EXPORT
+#elif defined(FILE_SELECTOR_WINDOWS_PLUGIN_IMPLEMENTATION)
 #define FILE_SELECTOR_WINDOWS_PLUGIN_EXPORT __declspec(dllexport)
 #else
 #define FILE_SELECTOR_WINDOWS_PLUGIN_EXPORT __declspec(dllimport)
@@ -35,6 +44,7 @@
 #define FILE_SELECTOR_WINDOWS_CHANNEL_PREFIX "dev.weft.bridge.file_selector_windows.FileSelectorHostApi."
 #define FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG FILE_SELECTOR_WINDOWS_CHANNEL_PREFIX "showOpenDialog"
 #define FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_SAVE_DIALOG FILE_SELECTOR_WINDOWS_CHANNEL_PREFIX "showSaveDialog"
+#define FILE_SELECTOR_WINDOWS_TEST_RESULT_VARIABLE "QUILLMERE_FILE_SELECTOR_TEST_RESULT"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,6 @@
 #include "plugins/secure_storage_windows_plugin.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -27,9 +28,11 @@ bool LoadOrReply(const SecureStore& store, SecureValues* values, const BinaryRep
   return false;
 }
 
-void SaveAndReply(const SecureStore& store, const SecureValues& values, const BinaryReply& reply) {
+// Applies `change` to the stored values as one step that no other request interleaves with.
+void UpdateAndReply(const SecureStore& store, const std::function<bool(SecureValues&)>& change,
+                    const BinaryReply& reply) {
   StoreError error;
-  if (store.Save(values, &error)) {
+  if (store.Update(change, &error)) {
     ReplySuccess(reply, EncodableValue());
   } else {
     ReplyError(reply, error.code, error.message);
@@ -63,19 +66,18 @@ class SecureStoragePlugin : public weft::Plugin {
                                    const std::string* key = request.String(0, kKeyNull);
                                    const std::string* value = request.String(1, kValueNull);
                                    if (!request.ok()) return ReplyRequestError(reply, request.error());
-                                   SecureValues values;
-                                   if (!LoadOrReply(store_, &values, reply)) return;
-                                   values[*key] = *value;
-                                   SaveAndReply(store_, values, reply);
+                                   UpdateAndReply(store_, [&](SecureValues& values) {
+                                     values[*key] = *value;
+                                     return true;
+                                   }, reply);
                                  }));
     messenger->SetMessageHandler(SECURE_STORAGE_WINDOWS_CHANNEL_DELETE,
                                  Guarded([this](ChannelRequest& request, const BinaryReply& reply) {
                                    const std::string* key = request.String(0, kKeyNull);
                                    if (!request.ok()) return ReplyRequestError(reply, request.error());
-                                   SecureValues values;
-                                   if (!LoadOrReply(store_, &values, reply)) return;
-                                   if (values.erase(*key) == 0) return ReplySuccess(reply, EncodableValue());
-                                   SaveAndReply(store_, values, reply);
+                                   UpdateAndReply(store_, [&](SecureValues& values) {
+                                     return values.erase(*key) != 0;
+                                   }, reply);
                                  }));
     // The two operations without arguments never read their request.
     messenger->SetMessageHandler(SECURE_STORAGE_WINDOWS_CHANNEL_READ_ALL,

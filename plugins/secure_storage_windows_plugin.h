@@ -4,7 +4,9 @@
 // The file is SECURE_STORAGE_WINDOWS_FILE_NAME in the folder SECURE_STORAGE_WINDOWS_FOLDER_NAME below the
 // user's local application-data folder. Every request reads the file afresh and every change rewrites it whole
 // (a new file moved over the old one), so a change either lands completely or not at all. Removing the last
-// value removes the file.
+// value removes the file. Requests on the same file take turns across engines and processes (a mutex named
+// after the file's path is held from the read to the replace), so no acknowledged change is lost to another
+// one. The file holds at most 64 MiB, the most the reader accepts: a write that would go past it is refused.
 //
 // Channels (engine's standard message codec; a request is a list of arguments, a success reply is [value], an
 // error reply is [code, message, details]):
@@ -20,15 +22,20 @@
 //   "storage_unreadable"    the file exists but cannot be read, decrypted or understood. Every request but
 //                           deleteAll then fails, so that a write never silently discards the values that
 //                           could not be read; deleteAll removes the file and starts afresh;
-//   "storage_write_failed"  the new file could not be written or put in place (the old one is unchanged).
+//   "storage_write_failed"  the new file could not be written or put in place, or would be larger than 64 MiB
+//                           (the old one is unchanged).
 #ifndef QUILLMERE_PLUGINS_SECURE_STORAGE_WINDOWS_PLUGIN_H_
 #define QUILLMERE_PLUGINS_SECURE_STORAGE_WINDOWS_PLUGIN_H_
 
 #include <wchar.h>
 
 #include "engine/weft_windows.h"
+#include "platform/os.h"
 
-#if defined(SECURE_STORAGE_WINDOWS_PLUGIN_IMPLEMENTATION)
+// The channel names below are also read by portable UI code, which is built for every target.
+#if !QUILLMERE_OS_WINDOWS
+#define SECURE_STORAGE_WINDOWS_PLUGIN_EXPORT
+#elif defined(SECURE_STORAGE_WINDOWS_PLUGIN_IMPLEMENTATION)
 #define SECURE_STORAGE_WINDOWS_PLUGIN_EXPORT __declspec(dllexport)
 #else
 #define SECURE_STORAGE_WINDOWS_PLUGIN_EXPORT __declspec(dllimport)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/windows_headers.h"
 #include "plugins/plugin_test_engine.h"
 #include "values/test_app_data_dir.h"
 
@@ -14,6 +16,7 @@ namespace quillmere_plugins {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
 using weft::EncodableMap;
 using weft::EncodableValue;
 
@@ -172,6 +175,86 @@ TEST_F(SecureStoragePluginTest, AnUnreadableFileRefusesEverythingButDeleteAll) {
   EXPECT_EQ(Call(SECURE_STORAGE_WINDOWS_CHANNEL_WRITE, {EncodableValue("k"), EncodableValue("fresh")}),
             Success(EncodableValue()));
   EXPECT_EQ(Call(SECURE_STORAGE_WINDOWS_CHANNEL_READ, {EncodableValue("k")}), Success(EncodableValue("fresh")));
+}
+
+// The reader accepts 64 MiB: a write that would pass it, whether the values alone do or only once encrypted, is
+// refused before anything is replaced, so the store stays readable.
+TEST_F(SecureStoragePluginTest, AWritePastTheSizeTheReaderAcceptsIsRefusedAndChangesNothing) {
+  ASSERT_EQ(Call(SECURE_STORAGE_WINDOWS_CHANNEL_WRITE, {EncodableValue("k"), EncodableValue("v")}),
+            Success(EncodableValue()));
+  const std::string before = ReadBytes(StorageFile());
+  constexpr size_t kLimit = 64u << 20;
+  for (const size_t size : {kLimit, kLimit - 64}) {
+    const EncodableValue reply =
+        Call(SECURE_STORAGE_WINDOWS_CHANNEL_WRITE, {EncodableValue("big"), EncodableValue(std::string(size, 'x'))});
+    ASSERT_EQ(ErrorCode(reply), "storage_write_failed") << size;
+    EXPECT_THAT(std::get<std::string>(std::get<weft::EncodableList>(reply)[1]),
+                HasSubstr("more than the 67108864 bytes it may hold"));
+    EXPECT_EQ(ReadBytes(StorageFile()), before);
+  }
+  EXPECT_EQ(ReadAll(), Success(EncodableMap{{EncodableValue("k"), EncodableValue("v")}}));
+}
+
+// Two processes write distinct keys into the same file at once: every write they were told had succeeded is
+// there afterwards.
+TEST_F(SecureStoragePluginTest, TwoProcessesWritingAtOnceLoseNoAcknowledgedWrite) {
+  constexpr int kWrites = 40;
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+  const std::wstring ready_name = L"Local\\secure_storage_writer_ready_" + tag;
+  const std::wstring start_name = L"Local\\secure_storage_writer_start_" + tag;
+  HANDLE ready = CreateSemaphoreW(nullptr, 0, 2, ready_name.c_str());
+  HANDLE start = CreateEventW(nullptr, TRUE, FALSE, start_name.c_str());
+  ASSERT_NE(ready, nullptr);
+  ASSERT_NE(start, nullptr);
+
+  wchar_t own_path[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameW(nullptr, own_path, MAX_PATH), 0u);
+  const fs::path writer = fs::path(own_path).parent_path() / L"secure_storage_writer.exe";
+  const std::wstring folder(temp_.app_data().begin(), temp_.app_data().end());
+  std::vector<PROCESS_INFORMATION> writers;
+  for (const wchar_t* prefix : {L"a", L"b"}) {
+    std::wstring command = L"\"" + writer.wstring() + L"\" \"" + folder + L"\" " + prefix + L" " +
+                           std::to_wstring(kWrites) + L" " + ready_name + L" " + start_name;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_NE(CreateProcessW(writer.wstring().c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process),
+              0)
+        << GetLastError();
+    writers.push_back(process);
+  }
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  SetEvent(start);
+  for (const PROCESS_INFORMATION& process : writers) {
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD exit_code = 99;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    EXPECT_EQ(exit_code, 0u) << "a writer was refused a write (its output says why)";
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(start);
+  CloseHandle(ready);
+
+  EncodableMap expected;
+  for (const char* prefix : {"a", "b"}) {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string key = prefix + std::to_string(i);
+      expected.emplace(EncodableValue(key), EncodableValue("value of " + key));
+    }
+  }
+  const EncodableValue all = ReadAll();
+  const auto* list = std::get_if<weft::EncodableList>(&all);
+  ASSERT_TRUE(list != nullptr && list->size() == 1);
+  const EncodableMap& stored = std::get<EncodableMap>((*list)[0]);
+  std::vector<std::string> lost;
+  for (const auto& entry : expected) {
+    const auto found = stored.find(entry.first);
+    if (found == stored.end() || found->second != entry.second) lost.push_back(std::get<std::string>(entry.first));
+  }
+  EXPECT_THAT(lost, testing::IsEmpty()) << lost.size() << " of " << expected.size() << " writes lost";
+  EXPECT_EQ(stored.size(), expected.size());
 }
 
 }  // namespace

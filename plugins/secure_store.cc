@@ -1,7 +1,9 @@
 #include "plugins/secure_store.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/encodable_value.h"
@@ -26,8 +28,11 @@ constexpr char kWriteFailed[] = "storage_write_failed";
 constexpr char kMagic[] = {'Q', 'S', 'S', '1'};
 // Binds the blobs to this use: another program of the same user cannot decrypt them without it.
 constexpr char kEntropy[] = "Quillmere secure storage values";
-// Far above what a few secrets need; a larger file is not ours.
+// Far above what a few secrets need; a larger file is not ours. A write that would make the file larger is
+// refused, so that the store never writes a file that it would then refuse to read.
 constexpr LONGLONG kMaxFileSize = 64LL << 20;
+// How long a request waits for another process's change of the same file to end.
+constexpr DWORD kLockWaitMs = 30000;
 
 bool Fail(StoreError* error, const char* code, const std::string& message) {
   error->code = code;
@@ -181,6 +186,63 @@ bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes,
   return ok;
 }
 
+bool TooLarge(size_t size, StoreError* error) {
+  return Fail(error, kWriteFailed,
+              "The values would take " + std::to_string(size) + " bytes in the storage file, more than the " +
+                  std::to_string(kMaxFileSize) + " bytes it may hold; nothing was changed");
+}
+
+// Holds the mutex that every process of this user shares for one storage file, for the whole of a request:
+// a change reads, alters and replaces the file, and nothing else may land between those steps.
+class FileLock {
+ public:
+  FileLock(const std::wstring& path, const char* failure_code, StoreError* error) {
+    mutex_ = CreateMutexW(nullptr, FALSE, MutexName(path).c_str());
+    if (mutex_ == nullptr) {
+      Fail(error, failure_code, WithLastError("The storage file's lock cannot be created"));
+      return;
+    }
+    const DWORD waited = WaitForSingleObject(mutex_, kLockWaitMs);
+    // An abandoned mutex is ours: its owner ended, and the file it was changing is whole (the new file only
+    // replaces the old one once it is complete).
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!held_) {
+      Fail(error, failure_code,
+           waited == WAIT_TIMEOUT
+               ? "The storage file is in use by another process: its lock was not free within " +
+                     std::to_string(kLockWaitMs / 1000) + " s"
+               : WithLastError("The storage file's lock cannot be taken"));
+    }
+  }
+  ~FileLock() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  // A mutex name may not hold a backslash: the name is a hash of the path, case folded as the file system
+  // folds it, in the session's namespace.
+  static std::wstring MutexName(const std::wstring& path) {
+    std::wstring folded = path;
+    if (!folded.empty()) CharLowerBuffW(&folded[0], static_cast<DWORD>(folded.size()));
+    uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : folded) {
+      hash ^= static_cast<uint16_t>(c);
+      hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\QuillmereSecureStorage-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+  }
+
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
 bool RemoveFile(const std::wstring& path, StoreError* error) {
   if (DeleteFileW(path.c_str()) != 0) return true;
   const DWORD code = GetLastError();
@@ -188,11 +250,8 @@ bool RemoveFile(const std::wstring& path, StoreError* error) {
   return Fail(error, kWriteFailed, WithLastError("The storage file cannot be removed"));
 }
 
-}  // namespace
-
-bool SecureStore::Load(SecureValues* values, StoreError* error) const {
-  const std::wstring path = FilePath(false, error);
-  if (path.empty()) return false;
+// Both run under the file's lock.
+bool LoadFile(const std::wstring& path, SecureValues* values, StoreError* error) {
   std::vector<uint8_t> blob;
   bool missing = false;
   if (!ReadFileBytes(path, &blob, &missing, error)) return false;
@@ -206,9 +265,7 @@ bool SecureStore::Load(SecureValues* values, StoreError* error) const {
   return ok;
 }
 
-bool SecureStore::Save(const SecureValues& values, StoreError* error) const {
-  const std::wstring path = FilePath(!values.empty(), error);
-  if (path.empty()) return false;
+bool SaveFile(const std::wstring& path, const SecureValues& values, StoreError* error) {
   if (values.empty()) return RemoveFile(path, error);
   EncodableMap map;
   for (const auto& entry : values) map.emplace(EncodableValue(entry.first), EncodableValue(entry.second));
@@ -216,15 +273,44 @@ bool SecureStore::Save(const SecureValues& values, StoreError* error) const {
   std::vector<uint8_t> plain(kMagic, kMagic + sizeof(kMagic));
   plain.insert(plain.end(), encoded.begin(), encoded.end());
   Wipe(&encoded);
+  // The encrypted blob is never smaller than what it holds, so an oversized store is refused before the
+  // costly encryption, and the blob itself is held to the reader's limit after it.
   std::vector<uint8_t> blob;
-  const bool ok = Encrypt(plain, &blob, error) && WriteFileBytes(path, blob, error);
+  bool ok = static_cast<LONGLONG>(plain.size()) <= kMaxFileSize ? Encrypt(plain, &blob, error)
+                                                                 : TooLarge(plain.size(), error);
+  if (ok && static_cast<LONGLONG>(blob.size()) > kMaxFileSize) ok = TooLarge(blob.size(), error);
+  ok = ok && WriteFileBytes(path, blob, error);
   Wipe(&plain);
   return ok;
 }
 
+}  // namespace
+
+bool SecureStore::Load(SecureValues* values, StoreError* error) const {
+  const std::wstring path = FilePath(false, error);
+  if (path.empty()) return false;
+  FileLock lock(path, kUnreadable, error);
+  return lock.held() && LoadFile(path, values, error);
+}
+
+bool SecureStore::Update(const std::function<bool(SecureValues&)>& change, StoreError* error) const {
+  // The folder is made only when a value is stored; FilePath finds its path either way.
+  const std::wstring path = FilePath(false, error);
+  if (path.empty()) return false;
+  FileLock lock(path, kWriteFailed, error);
+  if (!lock.held()) return false;
+  SecureValues values;
+  if (!LoadFile(path, &values, error)) return false;
+  if (!change(values)) return true;
+  if (!values.empty() && FilePath(true, error).empty()) return false;
+  return SaveFile(path, values, error);
+}
+
 bool SecureStore::Clear(StoreError* error) const {
   const std::wstring path = FilePath(false, error);
-  return !path.empty() && RemoveFile(path, error);
+  if (path.empty()) return false;
+  FileLock lock(path, kWriteFailed, error);
+  return lock.held() && RemoveFile(path, error);
 }
 
 }  // namespace quillmere_plugins

@@ -1,6 +1,7 @@
 #include "plugins/wave_recorder.h"
 
 #include <cstring>
+#include <string>
 
 namespace quillmere_plugins {
 namespace {
@@ -39,7 +40,21 @@ HMODULE ThisModule() {
   return module;
 }
 
+// A name beside `path` that no other recording of this process or another one uses.
+std::wstring PartialPath(const std::wstring& path) {
+  static LONG counter = 0;
+  return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(InterlockedIncrement(&counter)) + L".partial";
+}
+
 }  // namespace
+
+const WaveInApi& SystemWaveIn() {
+  static const WaveInApi api = {&waveInGetNumDevs,      &waveInOpen,     &waveInPrepareHeader,
+                                &waveInUnprepareHeader, &waveInAddBuffer, &waveInStart,
+                                &waveInReset,           &waveInClose};
+  return api;
+}
 
 // dwUser of the header is 1 while the buffer is with the device (or done but not yet written).
 struct WaveRecorder::Buffer {
@@ -47,7 +62,9 @@ struct WaveRecorder::Buffer {
   std::vector<char> data;
 };
 
-WaveRecorder::WaveRecorder() = default;
+WaveRecorder::WaveRecorder() : WaveRecorder(SystemWaveIn()) {}
+
+WaveRecorder::WaveRecorder(const WaveInApi& api) : api_(api) {}
 
 WaveRecorder::~WaveRecorder() {
   RecordError ignored;
@@ -55,7 +72,7 @@ WaveRecorder::~WaveRecorder() {
   if (sink_ != nullptr) DestroyWindow(sink_);
 }
 
-bool WaveRecorder::HasInputDevice() { return waveInGetNumDevs() > 0; }
+bool WaveRecorder::HasInputDevice() { return SystemWaveIn().get_num_devs() > 0; }
 
 LRESULT CALLBACK WaveRecorder::SinkProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == MM_WIM_DATA) {
@@ -86,7 +103,7 @@ bool WaveRecorder::EnsureSink() {
 
 bool WaveRecorder::Start(const std::wstring& path, int sample_rate, int channels, RecordError* error) {
   if (recording()) return Fail(error, "already_recording", "A recording is already running.");
-  if (!HasInputDevice()) return Fail(error, "no_input_device", "There is no audio input device.");
+  if (api_.get_num_devs() == 0) return Fail(error, "no_input_device", "There is no audio input device.");
   if (!EnsureSink()) {
     return Fail(error, "device_failed", "The recorder's message window cannot be created.", GetLastError());
   }
@@ -99,9 +116,26 @@ bool WaveRecorder::Start(const std::wstring& path, int sample_rate, int channels
   format.nBlockAlign = static_cast<WORD>(channels * 2);
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
 
-  file_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The device first, then a new file beside `path`: until both work, nothing at `path` is touched.
+  HWAVEIN wave_in = nullptr;
+  const MMRESULT opened =
+      api_.open(&wave_in, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(sink_), 0, CALLBACK_WINDOW);
+  if (opened != MMSYSERR_NOERROR) {
+    return Fail(error, "device_failed", "The audio input device cannot be opened.", opened);
+  }
+  wave_in_ = wave_in;
+  stopping_ = false;
+  write_failed_ = false;
+  data_bytes_ = 0;
+
+  const std::wstring partial = PartialPath(path);
+  // Shared for deletion, so that the open file can be moved into place.
+  file_ = CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
   if (file_ == INVALID_HANDLE_VALUE) {
-    return Fail(error, "file_failed", "The recording file cannot be created.", GetLastError());
+    const DWORD code = GetLastError();
+    CloseDevice();
+    return Fail(error, "file_failed", "The recording file cannot be created.", code);
   }
   uint8_t header[kHeaderSize];
   std::memcpy(header, "RIFF", 4);
@@ -118,25 +152,10 @@ bool WaveRecorder::Start(const std::wstring& path, int sample_rate, int channels
   PutU32(header + 40, 0);
   if (!WriteAll(file_, header, kHeaderSize)) {
     const DWORD code = GetLastError();
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    DeleteFileW(path.c_str());
+    Abandon(partial);
     return Fail(error, "file_failed", "The recording file cannot be written.", code);
   }
 
-  HWAVEIN wave_in = nullptr;
-  const MMRESULT opened = waveInOpen(&wave_in, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(sink_), 0,
-                                     CALLBACK_WINDOW);
-  if (opened != MMSYSERR_NOERROR) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    DeleteFileW(path.c_str());
-    return Fail(error, "device_failed", "The audio input device cannot be opened.", opened);
-  }
-  wave_in_ = wave_in;
-  stopping_ = false;
-  write_failed_ = false;
-  data_bytes_ = 0;
   const size_t buffer_size =
       static_cast<size_t>(format.nAvgBytesPerSec) * kBufferMilliseconds / 1000 / format.nBlockAlign *
       format.nBlockAlign;
@@ -147,21 +166,31 @@ bool WaveRecorder::Start(const std::wstring& path, int sample_rate, int channels
     buffer->header = {};
     buffer->header.lpData = buffer->data.data();
     buffer->header.dwBufferLength = static_cast<DWORD>(buffer_size);
-    queued = waveInPrepareHeader(wave_in_, &buffer->header, sizeof(WAVEHDR));
+    queued = api_.prepare_header(wave_in_, &buffer->header, sizeof(WAVEHDR));
     if (queued != MMSYSERR_NOERROR) break;
     buffer->header.dwUser = 1;
-    queued = waveInAddBuffer(wave_in_, &buffer->header, sizeof(WAVEHDR));
+    queued = api_.add_buffer(wave_in_, &buffer->header, sizeof(WAVEHDR));
     buffers_.push_back(std::move(buffer));
   }
-  if (queued == MMSYSERR_NOERROR) queued = waveInStart(wave_in_);
+  if (queued == MMSYSERR_NOERROR) queued = api_.start(wave_in_);
   if (queued != MMSYSERR_NOERROR) {
-    CloseDevice();
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    DeleteFileW(path.c_str());
+    Abandon(partial);
     return Fail(error, "device_failed", "The audio input device cannot start recording.", queued);
   }
+  // Filled buffers come back as messages of this thread, so none is written before the file is in place.
+  if (MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    const DWORD code = GetLastError();
+    Abandon(partial);
+    return Fail(error, "file_failed", "The recording file cannot be created.", code);
+  }
   return true;
+}
+
+void WaveRecorder::Abandon(const std::wstring& file_path) {
+  CloseDevice();
+  CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  DeleteFileW(file_path.c_str());
 }
 
 void WaveRecorder::Append(const WAVEHDR& header) {
@@ -189,22 +218,22 @@ void WaveRecorder::OnBufferDone(HWAVEIN wave_in, WAVEHDR* header) {
   if (stopping_) return;
   buffer->header.dwBytesRecorded = 0;
   buffer->header.dwUser = 1;
-  if (waveInAddBuffer(wave_in_, &buffer->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) buffer->header.dwUser = 0;
+  if (api_.add_buffer(wave_in_, &buffer->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) buffer->header.dwUser = 0;
 }
 
 void WaveRecorder::CloseDevice() {
   stopping_ = true;
-  waveInReset(wave_in_);
+  api_.reset(wave_in_);
   for (const auto& buffer : buffers_) {
     if (buffer->header.dwUser == 1 && (buffer->header.dwFlags & WHDR_DONE) != 0 && file_ != INVALID_HANDLE_VALUE) {
       Append(buffer->header);
     }
     buffer->header.dwUser = 0;
     if ((buffer->header.dwFlags & WHDR_PREPARED) != 0) {
-      waveInUnprepareHeader(wave_in_, &buffer->header, sizeof(WAVEHDR));
+      api_.unprepare_header(wave_in_, &buffer->header, sizeof(WAVEHDR));
     }
   }
-  waveInClose(wave_in_);
+  api_.close(wave_in_);
   wave_in_ = nullptr;
   buffers_.clear();
 }

@@ -23,9 +23,26 @@ struct RecordError {
   int64_t system_code = 0;
 };
 
+// The audio input calls the recorder makes: the system's, or a test's stand-in device.
+struct WaveInApi {
+  UINT(WINAPI* get_num_devs)();
+  MMRESULT(WINAPI* open)(LPHWAVEIN, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD);
+  MMRESULT(WINAPI* prepare_header)(HWAVEIN, LPWAVEHDR, UINT);
+  MMRESULT(WINAPI* unprepare_header)(HWAVEIN, LPWAVEHDR, UINT);
+  MMRESULT(WINAPI* add_buffer)(HWAVEIN, LPWAVEHDR, UINT);
+  MMRESULT(WINAPI* start)(HWAVEIN);
+  MMRESULT(WINAPI* reset)(HWAVEIN);
+  MMRESULT(WINAPI* close)(HWAVEIN);
+};
+
+// winmm's waveIn functions.
+const WaveInApi& SystemWaveIn();
+
 class WaveRecorder {
  public:
   WaveRecorder();
+  // Records through `api` instead of the system's calls (not owned; it must outlive the recorder).
+  explicit WaveRecorder(const WaveInApi& api);
   // Stops a recording that is still running, finishing its file.
   ~WaveRecorder();
 
@@ -36,8 +53,9 @@ class WaveRecorder {
   static bool HasInputDevice();
 
   // Starts recording into a new file at `path` (replacing one that is there). Fails, with nothing left
-  // behind, with "already_recording", "no_input_device" (checked before anything is opened or created),
-  // "file_failed" or "device_failed".
+  // behind and a file already at `path` untouched, with "already_recording", "no_input_device" (checked
+  // before anything is opened or created), "file_failed" or "device_failed": the device is opened and started
+  // on a new file beside `path`, which only replaces what is at `path` once the recording runs.
   bool Start(const std::wstring& path, int sample_rate, int channels, RecordError* error);
 
   // Stops, writes the last buffers and the WAV sizes, and closes the file. False without a recording; false
@@ -54,6 +72,10 @@ class WaveRecorder {
   void Append(const WAVEHDR& header);
   void CloseDevice();
 
+  // Closes the device and the new file, and removes the file.
+  void Abandon(const std::wstring& file_path);
+
+  const WaveInApi& api_;
   HWND sink_ = nullptr;
   HWAVEIN wave_in_ = nullptr;
   HANDLE file_ = INVALID_HANDLE_VALUE;

@@ -29,42 +29,6 @@ CallOutcome Failure(std::string code, std::string message) {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Decodes the envelope. On success stores the value and returns true; otherwise fills `outcome` with the
-// error and returns false.
-bool OpenEnvelope(const uint8_t* reply, size_t reply_size, EncodableValue* value, CallOutcome* outcome) {
-  if (reply_size == SIZE_MAX) {
-    *outcome = Failure("no-reply", "the engine shut down before the call was answered");
-    return false;
-  }
-  if (reply == nullptr || reply_size == 0) {
-    *outcome = Failure("no-handler", "nothing answers on this channel");
-    return false;
-  }
-  EncodableValue envelope;
-  std::string error;
-  if (!Codec().DecodeMessage(reply, reply_size, &envelope, &error)) {
-    *outcome = Failure("bad-reply", error);
-    return false;
-  }
-  auto* list = std::get_if<EncodableList>(&envelope);
-  if (list == nullptr) {
-    *outcome = Failure("bad-reply", "the reply is not a list");
-    return false;
-  }
-  if (list->size() == 1) {
-    *value = std::move((*list)[0]);
-    return true;
-  }
-  const auto* code = list->size() == 3 ? std::get_if<std::string>(&(*list)[0]) : nullptr;
-  if (code == nullptr) {
-    *outcome = Failure("bad-reply", "the reply has " + std::to_string(list->size()) + " values");
-    return false;
-  }
-  const auto* message = std::get_if<std::string>(&(*list)[1]);
-  *outcome = Failure(*code, message != nullptr ? *message : std::string());
-  return false;
-}
-
 const CoreInitializeResponse* AsResponse(const EncodableValue& value) {
   const auto* custom = std::get_if<CustomEncodableValue>(&value);
   return custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
@@ -141,6 +105,40 @@ std::string ErrorReport(const CallOutcome& outcome) {
 
 }  // namespace
 
+bool OpenReply(const uint8_t* reply, size_t reply_size, EncodableValue* value, CallOutcome* outcome) {
+  if (reply_size == SIZE_MAX) {
+    *outcome = Failure("no-reply", "the engine shut down before the call was answered");
+    return false;
+  }
+  if (reply == nullptr || reply_size == 0) {
+    *outcome = Failure("no-handler", "nothing answers on this channel");
+    return false;
+  }
+  EncodableValue envelope;
+  std::string error;
+  if (!Codec().DecodeMessage(reply, reply_size, &envelope, &error)) {
+    *outcome = Failure("bad-reply", error);
+    return false;
+  }
+  auto* list = std::get_if<EncodableList>(&envelope);
+  if (list == nullptr) {
+    *outcome = Failure("bad-reply", "the reply is not a list");
+    return false;
+  }
+  if (list->size() == 1) {
+    *value = std::move((*list)[0]);
+    return true;
+  }
+  const auto* code = list->size() == 3 ? std::get_if<std::string>(&(*list)[0]) : nullptr;
+  if (code == nullptr) {
+    *outcome = Failure("bad-reply", "the reply has " + std::to_string(list->size()) + " values");
+    return false;
+  }
+  const auto* message = std::get_if<std::string>(&(*list)[1]);
+  *outcome = Failure(*code, message != nullptr ? *message : std::string());
+  return false;
+}
+
 std::string MaskApiKey(const std::string& key) {
   size_t code_points = 0;
   for (char c : key) code_points += IsContinuationByte(c) ? 0 : 1;
@@ -173,7 +171,7 @@ std::vector<uint8_t> EncodeInitializeCoreRequest() {
 CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size, const CoreHaldenOptions* requested) {
   CallOutcome outcome;
   EncodableValue value;
-  if (!OpenEnvelope(reply, reply_size, &value, &outcome)) return outcome;
+  if (!OpenReply(reply, reply_size, &value, &outcome)) return outcome;
   const CoreInitializeResponse* response = AsResponse(value);
   if (response == nullptr) return Failure("bad-reply", "the reply holds no app description");
   outcome.ok = true;
@@ -185,7 +183,7 @@ CallOutcome DecodeInitializeAppReply(const uint8_t* reply, size_t reply_size, co
 CallOutcome DecodeInitializeCoreReply(const uint8_t* reply, size_t reply_size) {
   CallOutcome outcome;
   EncodableValue value;
-  if (!OpenEnvelope(reply, reply_size, &value, &outcome)) return outcome;
+  if (!OpenReply(reply, reply_size, &value, &outcome)) return outcome;
   const auto* apps = std::get_if<EncodableList>(&value);
   if (apps == nullptr) return Failure("bad-reply", "the reply holds no list of apps");
   for (const EncodableValue& app : *apps) {

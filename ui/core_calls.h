@@ -60,6 +60,10 @@ std::string MaskApiKey(const std::string& key);
 // `text` with every control character (below 0x20, and 0x7F) replaced by a space.
 std::string OneLine(const std::string& text);
 
+// Opens any reply of the shapes above (also from the plugins' channels, which use the same ones): true with
+// the success value in `*value`, or false with the error (or this side's own) in `*outcome`.
+bool OpenReply(const uint8_t* reply, size_t reply_size, weft::EncodableValue* value, CallOutcome* outcome);
+
 std::vector<uint8_t> EncodeInitializeAppRequest(const std::string& app_name,
                                                 const halden_core_windows::CoreHaldenOptions& options);
 std::vector<uint8_t> EncodeInitializeCoreRequest();

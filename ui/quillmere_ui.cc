@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "core_plugin/bridge_codec.h"
 #include "core_plugin/core_messages.h"
 #include "core_plugin/host_api.h"
 #include "engine/encodable_value.h"
 #include "engine/standard_codec.h"
+#include "plugins/file_selector_windows_plugin.h"
 #include "ui/core_calls.h"
 #include "ui/host_clipboard.h"
+#include "ui/options_import.h"
+#include "ui/remembered_apps.h"
 #include "ui/screen.h"
 #include "ui/ui_arguments.h"
 
@@ -64,8 +68,19 @@ class QuillmereUi {
   explicit QuillmereUi(const WeftUiStartInfo& start)
       : host_(CopyServices(*start.host)),
         arguments_(ParseUiArguments(start.argc, start.argv)),
+        options_(arguments_.options),
         clipboard_(&host_),
-        screen_(&clipboard_) {
+        screen_(&clipboard_),
+        memory_(
+            arguments_.remember,
+            [this](const char* channel, const std::vector<uint8_t>& message, ReplyFunction on_reply) {
+              SendCall(channel, message, std::move(on_reply));
+            },
+            [this](const std::string& line, bool is_error) { Report(line, is_error); }) {
+    import_button_ = screen_.AddActionButton("Import...");
+    forget_button_ = screen_.AddActionButton("Forget");
+    memory_.set_forgotten_listener(
+        [this](const std::string& name, bool forgotten) { screen_.SetForgotten(name, forgotten); });
     ResetForm();
     screen_.set_message_listener([this](const std::string& text, MessageArea::Kind kind) {
       if (!arguments_.report_screen || echo_suppressed_) return;
@@ -111,8 +126,15 @@ class QuillmereUi {
       first_calls_sent_ = true;
       SendAbout();
       if (arguments_.version) return;
-      if (arguments_.app_name) InitializeApp(*arguments_.app_name, ToOptionsRecord(arguments_.options), false);
-      InitializeCore();
+      // The remembered apps come first, in the order they were created, then the one of the arguments.
+      if (memory_.enabled()) {
+        memory_.Restore([this](const std::vector<RememberedApp>& apps) {
+          for (const RememberedApp& app : apps) InitializeApp(app.name, app.options, false, /*remember=*/false);
+          StartCalls();
+        });
+      } else {
+        StartCalls();
+      }
     }
     if (arguments_.version) return;
     const MeasureText measure = [this](const std::string& text, WeftUiTextFace face, int32_t height) {
@@ -150,11 +172,27 @@ class QuillmereUi {
       SetCursor(screen_.CursorAt(copy.x, copy.y));
     }
     const Screen::Action action = screen_.HandleInput(copy);
+    const bool forget_asked =
+        action == Screen::Action::kForget ||
+        (action == Screen::Action::kActionButton && screen_.last_action_button() == forget_button_);
+    // Anything else a person does between the two presses keeps the app.
+    if (!forget_asked && (copy.kind == kWeftUiEventKeyDown || copy.kind == kWeftUiEventMouseDown)) {
+      forget_armed_.clear();
+    }
     switch (action) {
       case Screen::Action::kNone:
         return;
       case Screen::Action::kRedraw:
+        break;
       case Screen::Action::kActionButton:
+        if (screen_.last_action_button() == import_button_) Import();
+        if (forget_asked) AskToForget();
+        break;
+      case Screen::Action::kImport:
+        Import();
+        break;
+      case Screen::Action::kForget:
+        AskToForget();
         break;
       case Screen::Action::kCreateApp:
         CreateFromForm();
@@ -171,7 +209,7 @@ class QuillmereUi {
   }
 
  private:
-  enum class Call { kInitializeApp, kInitializeCore, kAbout };
+  enum class Call { kInitializeApp, kInitializeCore, kAbout, kOther };
 
   // One call waiting for its reply; the reply callback's user data.
   struct Pending {
@@ -179,7 +217,10 @@ class QuillmereUi {
     Call call;
     std::string app_name;
     bool from_form = false;
+    bool remember = false;
+    OptionValues sent;
     CoreHaldenOptions requested{"", "", "", ""};
+    ReplyFunction on_reply;  // kOther
   };
 
   static void OnReply(const uint8_t* reply, size_t reply_size, void* user_data) {
@@ -245,13 +286,101 @@ class QuillmereUi {
                                 pending_.back().get());
   }
 
-  void InitializeApp(const std::string& name, const CoreHaldenOptions& options, bool from_form) {
+  // Creates `name`; with `remember`, a created app is remembered for the next start.
+  void InitializeApp(const std::string& name, const OptionValues& options, bool from_form, bool remember) {
     auto pending = std::make_unique<Pending>();
     pending->call = Call::kInitializeApp;
     pending->app_name = name;
     pending->from_form = from_form;
-    pending->requested = options;
-    Send(halden_core_windows::kInitializeAppChannel, EncodeInitializeAppRequest(name, options), std::move(pending));
+    pending->remember = remember;
+    pending->sent = options;
+    pending->requested = ToOptionsRecord(options);
+    const std::vector<uint8_t> message = EncodeInitializeAppRequest(name, pending->requested);
+    Send(halden_core_windows::kInitializeAppChannel, message, std::move(pending));
+  }
+
+  // The start's calls after the remembered apps: the arguments' app, then the list.
+  void StartCalls() {
+    if (arguments_.app_name) InitializeApp(*arguments_.app_name, arguments_.options, false, /*remember=*/true);
+    InitializeCore();
+  }
+
+  // Sends a call whose reply goes to `on_reply`.
+  void SendCall(const char* channel, const std::vector<uint8_t>& message, ReplyFunction on_reply) {
+    auto pending = std::make_unique<Pending>();
+    pending->call = Call::kOther;
+    pending->on_reply = std::move(on_reply);
+    Send(channel, message, std::move(pending));
+  }
+
+  // Asks the person for a configuration file and fills the form from it.
+  void Import() {
+    if (dialog_open_) return;  // the dialog is modal: a second request would only be refused
+    dialog_open_ = true;
+    SendCall(FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG, EncodeOpenDialogRequest(),
+         [this](const uint8_t* reply, size_t reply_size) {
+           dialog_open_ = false;
+           const DialogOutcome dialog = DecodeOpenDialogReply(reply, reply_size);
+           if (!dialog.error.ok) return Report(FormatDialogErrorReport(dialog.error), true);
+           if (!dialog.path) return;  // cancelled: nothing changes, nothing to say
+           const ImportResult result = ImportOptionsFile(*dialog.path, FormOptions());
+           Report(FormatImportReport(*dialog.path, result), !result.ok);
+           if (!result.ok) return;
+           options_ = result.values;
+           for (const auto& [field, index] : kFormOptionFields) {
+             screen_.set_field_text(field, options_[index] ? *options_[index] : std::string());
+           }
+           screen_.set_focus(Screen::kFirstField + Screen::kNameField);
+           screen_.AddMessage("The form holds the file's options: type a name (or edit them) and create the app.",
+                              MessageArea::Kind::kInfo);
+         });
+  }
+
+  // The first press on Forget (or Delete in the list) asks for a confirmation; the second forgets.
+  void AskToForget() {
+    const AppRow* app = screen_.selected_app();
+    if (app == nullptr) {
+      forget_armed_.clear();
+      screen_.AddMessage("Select an app in the list first, then press Forget.", MessageArea::Kind::kWarning);
+      return;
+    }
+    const std::string name = app->name;
+    if (forget_armed_ != name) {
+      forget_armed_ = name;
+      screen_.AddMessage("Forget " + name +
+                             "? It is then not created again at the next start (it stays until this one ends). "
+                             "Press Forget or Delete again to confirm; anything else keeps it.",
+                         MessageArea::Kind::kWarning);
+      return;
+    }
+    forget_armed_.clear();
+    Forget(name);
+  }
+
+  // Forgets a remembered app and deletes it from the core, as a UI of the core host API does; the core keeps
+  // it until the process ends.
+  void Forget(const std::string& name) {
+    memory_.Forget(name);
+    SendCall(halden_core_windows::kDeleteChannel,
+         halden_core_windows::Codec().EncodeMessage(weft::EncodableList{weft::EncodableValue(name)}),
+         [this, name](const uint8_t* reply, size_t reply_size) {
+           weft::EncodableValue value;
+           CallOutcome outcome;
+           if (OpenReply(reply, reply_size, &value, &outcome)) {
+             return Report("delete " + OneLine(name) + ": ok", false);
+           }
+           Report("delete " + OneLine(name) + ": error " + OneLine(outcome.error_code) + ": " +
+                      OneLine(outcome.error_message),
+                  true);
+         });
+  }
+
+  // The options of the next app: the arguments' and the imported ones, with the form's fields over them (an
+  // empty field leaves the option to the configuration file).
+  OptionValues FormOptions() const {
+    OptionValues options = options_;
+    for (const auto& [field, index] : kFormOptionFields) options[index] = screen_.field_text(field);
+    return options;
   }
 
   void InitializeCore() {
@@ -269,6 +398,7 @@ class QuillmereUi {
 
   // The form as it starts: the arguments' options, an empty name, the focus in the name field.
   void ResetForm() {
+    options_ = arguments_.options;
     screen_.set_field_text(Screen::kNameField, "");
     for (const auto& [field, index] : kFormOptionFields) {
       screen_.set_field_text(field, arguments_.options[index] ? *arguments_.options[index] : std::string());
@@ -284,11 +414,7 @@ class QuillmereUi {
                          MessageArea::Kind::kError);
       return;
     }
-    // The form's fields replace the arguments' values; an empty field leaves the option to the configuration
-    // file.
-    OptionValues options = arguments_.options;
-    for (const auto& [field, index] : kFormOptionFields) options[index] = screen_.field_text(field);
-    InitializeApp(name, ToOptionsRecord(options), true);
+    InitializeApp(name, FormOptions(), true, /*remember=*/true);
   }
 
   void HandleLogMessage(const uint8_t* message, size_t message_size) {
@@ -346,6 +472,10 @@ class QuillmereUi {
         Report(FormatInitializeAppReport(call->app_name, outcome), !outcome.ok);
         if (!outcome.ok) break;
         screen_.AddOrUpdateApp(outcome.apps.front(), true);
+        OptionValues described;
+        if (call->remember && RememberedOptionsFromReply(reply, reply_size, call->sent, &described)) {
+          memory_.Remember(call->app_name, described);
+        }
         if (!outcome.options_not_applied.empty()) {
           std::string differing;
           for (const std::string& label : outcome.options_not_applied) {
@@ -367,6 +497,9 @@ class QuillmereUi {
       }
       case Call::kAbout:
         HandleAboutReply(reply, reply_size);
+        break;
+      case Call::kOther:
+        call->on_reply(reply, reply_size);
         break;
     }
     host_.request_frame(host_.host);
@@ -418,9 +551,15 @@ class QuillmereUi {
 
   const WeftUiHostServices host_;
   const UiArguments arguments_;
+  OptionValues options_;  // the arguments' options, with the imported ones over them until an app is created
   HostClipboard clipboard_;
   Screen screen_;
   std::vector<std::unique_ptr<Pending>> pending_;
+  AppMemory memory_;
+  size_t import_button_ = 0;
+  size_t forget_button_ = 0;
+  std::string forget_armed_;  // the app whose Forget waits for its confirmation
+  bool dialog_open_ = false;
   bool first_calls_sent_ = false;
   bool close_requested_ = false;
   bool log_handler_set_ = false;

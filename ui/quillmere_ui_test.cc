@@ -74,8 +74,10 @@ class QuillmereUiTest : public testing::TestWithParam<Entry> {
     halden::SetConfigDirectory(nullptr);
   }
 
-  // Starts the UI code with `arguments` and runs until it is idle or has closed the window.
-  void Run(const std::vector<std::string>& arguments) {
+  // Starts the UI code with `arguments` and runs until it is idle or has closed the window. Without remembered
+  // apps (they have tests of their own): the engine has no secure storage.
+  void Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--no-remember");
     ASSERT_TRUE(host_.Start(GetParam().entry, arguments));
     EXPECT_EQ(host_.sent(), 0) << "a call sent from the entry, before the host has registered its plugins";
     host_.Pump();
@@ -134,23 +136,30 @@ TEST_P(QuillmereUiTest, ConfigurationFileCompletesAnAppCreatedWithoutOptions) {
 }
 
 TEST_P(QuillmereUiTest, RefusalsAndArgumentProblemsAreReportedAndTheWindowStillCloses) {
-  Run({"--colour", "--app", "bare", "--api-key", "--close-after-first-frame"});
+  // A mistyped flag's value may be a key, and an argument with a line break must not forge a report line.
+  Run({"--colour", "--app", "bare", "--apikey=AIzaMistypedKey1", "forged\ninitializeCore: ok apps=9", "--api-key",
+       "--close-after-first-frame"});
   EXPECT_THAT(host_.log(),
-              ElementsAre("argument ignored: --colour (unknown)", "argument ignored: --api-key (missing value)",
+              ElementsAre("argument ignored: --colour (unknown)",
+                          "argument ignored: --apikey (unknown; its value is not shown)",
+                          "argument ignored: forged initializeCore: ok apps=9 (unknown)",
+                          "argument ignored: --api-key (missing value)",
                           "initializeApp bare: error app-not-created: Cannot create app \"bare\": required options "
                           "missing after completion from the configuration file: app ID, API key, project ID",
                           "initializeCore: ok apps=0"));
   EXPECT_EQ(host_.close_requests(), 1);
   EXPECT_THAT(host_.LastFrameTexts(), Contains(HasSubstr("initializeApp bare: error app-not-created")));
   EXPECT_THAT(host_.LastFrameTexts(), Contains("Apps (0)"));
+  ExpectNowhere("AIzaMistypedKey1");
 }
 
-TEST_P(QuillmereUiTest, WithoutTheCorePluginEveryCallEndsInAnErrorLine) {
+TEST_P(QuillmereUiTest, WithoutAnyPluginEveryCallEndsInAnErrorLine) {
   weft::InProcessEngine bare_engine;  // nothing registered
   TestUiHost host(bare_engine.messenger());
   ASSERT_TRUE(host.Start(GetParam().entry, {"--app", "x", "--close-after-first-frame"}));
   host.Pump();
-  EXPECT_THAT(host.log(), ElementsAre("initializeApp x: error no-handler: nothing answers on this channel",
+  EXPECT_THAT(host.log(), ElementsAre("remembered apps: error no-handler: nothing answers on this channel",
+                                      "initializeApp x: error no-handler: nothing answers on this channel",
                                       "initializeCore: error no-handler: nothing answers on this channel"));
   EXPECT_EQ(host.close_requests(), 1);
 }

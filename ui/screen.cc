@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kKeyTab = 0x09;
 constexpr uint32_t kKeyEnter = 0x0D;
 constexpr uint32_t kKeyF5 = 0x74;
+constexpr uint32_t kKeyDelete = 0x2E;
+constexpr uint32_t kKeyO = 0x4F;
+constexpr char kForgottenMark[] = " (forgotten)";
 
 constexpr const char* kFieldLabels[Screen::kFormFieldCount] = {"Name", "App ID", "API key", "Project ID"};
 constexpr const char* kFieldPlaceholders[Screen::kFormFieldCount] = {
@@ -120,6 +123,15 @@ void Screen::AddOrUpdateApp(const AppRow& app, bool select) {
   RebuildDetails();
 }
 
+void Screen::SetForgotten(const std::string& name, bool forgotten) {
+  if (forgotten) {
+    forgotten_.insert(name);
+  } else {
+    forgotten_.erase(name);
+  }
+  RebuildDetails();
+}
+
 const AppRow* Screen::selected_app() const {
   const int row = list_.selected();
   return row >= 0 && static_cast<size_t>(row) < apps_.size() ? &apps_[static_cast<size_t>(row)] : nullptr;
@@ -169,6 +181,7 @@ void Screen::RebuildDetails() {
         {"Storage bucket", value(app->storage_bucket)},
         {"Project ID", value(app->project_id)},
     };
+    if (IsForgotten(app->name)) detail_lines_.emplace_back("Next start", "forgotten: not created again");
     detail_lines_.emplace_back("Plugin constants", app->plugin_constants.empty() ? "none" : "");
     for (const auto& [plugin, constants] : app->plugin_constants) detail_lines_.emplace_back("  " + plugin, constants);
   }
@@ -210,6 +223,10 @@ Screen::Action Screen::HandleKeyDown(const WeftUiInputEvent& event) {
     return MoveFocus(shift);
   }
   if (event.key_code == kKeyF5) return Action::kRefresh;
+  constexpr uint32_t kHeldModifiers = kWeftUiModifierControl | kWeftUiModifierAlt | kWeftUiModifierShift;
+  if (event.key_code == kKeyO && (event.modifiers & kHeldModifiers) == kWeftUiModifierControl) {
+    return Action::kImport;
+  }
   const int field = focused_field();
   if (field >= 0) {
     if (event.key_code == kKeyEnter) return Action::kCreateApp;
@@ -220,6 +237,7 @@ Screen::Action Screen::HandleKeyDown(const WeftUiInputEvent& event) {
     return Action::kRedraw;
   }
   if (focus_ == kListFocus) {
+    if (event.key_code == kKeyDelete) return selected_app() != nullptr ? Action::kForget : Action::kNone;
     const ScrollList::Result result = list_.HandleKey(event.key_code);
     if (result == ScrollList::Result::kSelected) RebuildDetails();
     return result == ScrollList::Result::kSelected || result == ScrollList::Result::kScrolled ? Action::kRedraw
@@ -507,7 +525,8 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
   list_.Draw(focus_ == kListFocus, window_active_, dpi_,
              [&](size_t row, const WeftUiRect& rect, bool, std::vector<DrawOp>* out) {
                const AppRow& app = apps_[row];
-               const std::string* cells[3] = {&app.name, &app.app_id, &app.project_id};
+               const std::string name = IsForgotten(app.name) ? app.name + kForgottenMark : app.name;
+               const std::string* cells[3] = {&name, &app.app_id, &app.project_id};
                for (int i = 0; i < 3; ++i) {
                  const int32_t cell_right = i == 2 ? rect.right : columns[i + 1];
                  // A cut cell ends in "..." (the whole value is in the details).

@@ -7,8 +7,9 @@
 // project ID), the "Create app" button and any action buttons (a field reached with Tab has its text selected,
 // so that typing replaces it); a click on any of them focuses it. Keys go to the
 // focused element: the list scrolls and moves its selection, a field edits, Enter in a field or on the create
-// button (Enter or Space) asks for the app, F5 asks for the list again anywhere. The API key is masked in the
-// field and in the details.
+// button (Enter or Space) asks for the app, F5 asks for the list again anywhere, Ctrl+O asks to import options
+// anywhere, Delete in the list asks to forget the selected app. The API key is masked in the field and in the
+// details. An app marked forgotten shows "(forgotten)" after its name and says so in its details.
 //
 // The list keeps one order: the order apps first became known (creation order within a session); a list from
 // the core updates rows in place, adds unknown apps at the end and drops apps it no longer has.
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ class Screen {
  public:
   enum Field { kNameField = 0, kAppIdField, kApiKeyField, kProjectIdField, kFormFieldCount };
   // What an input event asks of the caller.
-  enum class Action { kNone, kRedraw, kCreateApp, kRefresh, kActionButton };
+  enum class Action { kNone, kRedraw, kCreateApp, kRefresh, kActionButton, kImport, kForget };
   // Focus targets, in Tab order: the list, the fields (kFirstField + Field), the create button, then each action
   // button.
   static constexpr int kListFocus = 0;
@@ -78,6 +80,9 @@ class Screen {
   const std::vector<AppRow>& apps() const { return apps_; }
   // The selected app, or null.
   const AppRow* selected_app() const;
+  // Marks the app `name` (now or once it is listed) as forgotten for the next start, or no longer.
+  void SetForgotten(const std::string& name, bool forgotten);
+  bool IsForgotten(const std::string& name) const { return forgotten_.count(name) != 0; }
   const ScrollList& list() const { return list_; }
 
   // Adds a message at the bottom of the message area; every message also goes to the listener.
@@ -135,6 +140,7 @@ class Screen {
 
   Clipboard* clipboard_;
   std::vector<AppRow> apps_;
+  std::set<std::string> forgotten_;
   bool apps_known_ = false;  // a list has arrived
   ScrollList list_;
   ScrollList details_;  // the selected app's detail lines, scrolled like the list (no selection)

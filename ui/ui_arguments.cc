@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ui/core_calls.h"
+
 namespace quillmere_ui {
 
 using halden_core_windows::CoreHaldenOptions;
@@ -10,12 +12,14 @@ namespace {
 
 constexpr char kAppFlag[] = "--app";
 constexpr char kCloseFlag[] = "--close-after-first-frame";
+constexpr char kNoRememberFlag[] = "--no-remember";
 constexpr char kReportScreenFlag[] = "--report-screen";
 constexpr char kHelpFlag[] = "--help";
 constexpr char kVersionFlag[] = "--version";
 
+// Notices reach standard output as report lines, so an argument must not be able to start a line of its own.
 std::string Ignored(const std::string& argument, const char* why) {
-  return "argument ignored: " + argument + " (" + why + ")";
+  return "argument ignored: " + OneLine(argument) + " (" + why + ")";
 }
 
 // The option field that `flag` names, or kFieldCount.
@@ -31,6 +35,7 @@ size_t OptionIndex(const std::string& flag) {
 std::vector<std::string> UsageLines() {
   std::vector<std::string> lines = {
       "Usage: quillmere [--app NAME] [OPTION VALUE]... [--close-after-first-frame] [--report-screen]",
+      "                 [--no-remember]",
       "       quillmere --help | --version",
       "  --app NAME                  create the app NAME at start, with the options below",
   };
@@ -42,6 +47,7 @@ std::vector<std::string> UsageLines() {
   }
   lines.push_back("  --close-after-first-frame   close the window once a frame shows every reply");
   lines.push_back("  --report-screen             also write the messages, the list's view and the layout");
+  lines.push_back("  --no-remember               neither restore nor remember apps between runs");
   lines.push_back("  --help                      write this usage and close");
   lines.push_back("  --version                   write the version and close");
   lines.push_back("Each option also takes the form --flag=VALUE.");
@@ -64,6 +70,10 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
       result.close_after_first_frame = true;
       continue;
     }
+    if (argument == kNoRememberFlag) {
+      result.remember = false;
+      continue;
+    }
     if (argument == kReportScreenFlag || argument == kHelpFlag || argument == kVersionFlag) {
       bool& flag = argument == kReportScreenFlag ? result.report_screen
                    : argument == kHelpFlag       ? result.help
@@ -80,6 +90,13 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
     }
     const size_t option = OptionIndex(flag);
     if (flag != kAppFlag && option == CoreHaldenOptions::kFieldCount) {
+      // A mistyped flag may carry a secret (`--apikey=KEY`, `--apikey KEY`): its value is dropped unseen.
+      if (flag.rfind("--", 0) == 0 &&
+          (value || (i + 1 < argc && argv[i + 1] != nullptr && std::strncmp(argv[i + 1], "--", 2) != 0))) {
+        if (!value) ++i;
+        result.notices.push_back(Ignored(flag, "unknown; its value is not shown"));
+        continue;
+      }
       result.notices.push_back(Ignored(argument, "unknown"));
       continue;
     }
@@ -95,12 +112,14 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
         result.notices.push_back(Ignored(flag, "empty name"));
         continue;
       }
-      if (result.app_name) result.notices.push_back("argument " + flag + " given again: the last value counts");
+      if (result.app_name) {
+        result.notices.push_back("argument " + OneLine(flag) + " given again: the last value counts");
+      }
       result.app_name = std::move(*value);
       continue;
     }
     if (result.options[option]) {
-      result.notices.push_back("argument " + flag + " given again: the last value counts");
+      result.notices.push_back("argument " + OneLine(flag) + " given again: the last value counts");
     }
     result.options[option] = std::move(*value);
   }

@@ -6,6 +6,7 @@
 //                               the options of that app and of apps created from the screen; a required
 //                               option left out is completed from the configuration file by the core
 //   --close-after-first-frame   close the main window once a frame has been drawn and every reply is in
+//   --no-remember               neither read nor write the remembered apps (a clean start for scripts)
 //   --report-screen             also write what the screen shows as it changes: each message, the list's rows
 //                               in view and its selected app, and where the parts lie (for scripts that drive
 //                               the window)
@@ -16,7 +17,9 @@
 // or follows "=" in the same argument (`--app-id=ID`); the next argument is not taken as a value when it
 // starts with "--", so a flag given without its value does not swallow the flag after it. Problems (unknown
 // arguments, missing values, repeats) do not stop the UI code: each becomes one notice, and the argument is
-// ignored (a repeated flag: the last value counts).
+// ignored (a repeated flag: the last value counts). An unknown "--" flag takes its value ("=" or the next
+// argument) with it unseen, since that may be a key given under a mistyped flag; control characters in a
+// notice become spaces, so that a notice stays one line.
 #ifndef QUILLMERE_UI_UI_ARGUMENTS_H_
 #define QUILLMERE_UI_UI_ARGUMENTS_H_
 
@@ -36,6 +39,7 @@ struct UiArguments {
   std::optional<std::string> app_name;  // --app
   OptionValues options;
   bool close_after_first_frame = false;
+  bool remember = true;  // false with --no-remember
   bool report_screen = false;
   bool help = false;
   bool version = false;

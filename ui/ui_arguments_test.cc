@@ -37,13 +37,24 @@ TEST(UiArgumentsTest, ParsesFlagsValuesAndReportsEveryProblem) {
        {{2, "100"}, {5, "https://db.example.net"}, {6, "b"}, {8, "UA-1"}, {4, "four"}, {14, "x=y"}},
        false,
        {}},
-      {"unknown arguments are reported and skipped",
-       {"--colour", "blue", "--app-id", "A", "-x", "--close-after-first-frame=1"},
+      {"unknown arguments are reported and skipped, an unknown flag's value unseen",
+       {"blue", "--colour", "blue", "--app-id", "A", "-x", "--close-after-first-frame=1", "--apikey=AIzaSecret",
+        "--apikey", "AIzaSecret", "--apikey"},
        std::nullopt,
        {{1, "A"}},
        false,
-       {"argument ignored: --colour (unknown)", "argument ignored: blue (unknown)", "argument ignored: -x (unknown)",
-        "argument ignored: --close-after-first-frame=1 (unknown)"}},
+       {"argument ignored: blue (unknown)", "argument ignored: --colour (unknown; its value is not shown)",
+        "argument ignored: -x (unknown)",
+        "argument ignored: --close-after-first-frame (unknown; its value is not shown)",
+        "argument ignored: --apikey (unknown; its value is not shown)",
+        "argument ignored: --apikey (unknown; its value is not shown)", "argument ignored: --apikey (unknown)"}},
+      {"control characters in a notice become spaces",
+       {"a\nb\r\x7f", "--app\t", "--app=x\ny", "--app", "z"},
+       "z",
+       {},
+       false,
+       {"argument ignored: a b   (unknown)", "argument ignored: --app  (unknown)",
+        "argument --app given again: the last value counts"}},
       {"a flag without its value does not take the next flag",
        {"--app-id", "--close-after-first-frame", "--api-key"},
        std::nullopt,
@@ -71,6 +82,16 @@ TEST(UiArgumentsTest, ParsesFlagsValuesAndReportsEveryProblem) {
     EXPECT_EQ(parsed.close_after_first_frame, c.close_after_first_frame);
     EXPECT_THAT(parsed.notices, ElementsAreArray(c.notices));
   }
+}
+
+TEST(UiArgumentsTest, NoRememberTurnsRememberingOffAndTakesNoValue) {
+  EXPECT_TRUE(ParseUiArguments(0, nullptr).remember);
+  const char* off[] = {"--app", "x", "--no-remember"};
+  EXPECT_FALSE(ParseUiArguments(3, off).remember);
+  const char* with_value[] = {"--no-remember=1"};
+  const UiArguments parsed = ParseUiArguments(1, with_value);
+  EXPECT_TRUE(parsed.remember);
+  EXPECT_THAT(parsed.notices, ElementsAreArray({"argument ignored: --no-remember (unknown; its value is not shown)"}));
 }
 
 TEST(UiArgumentsTest, FlagsFollowTheFieldNamesAndTheRecordKeepsAbsentFieldsAbsent) {

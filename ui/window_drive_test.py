@@ -62,9 +62,11 @@ class Quillmere:
     self.runner = runner
     self.out_path = os.path.join(folder, 'stdout.txt')
     self.err_path = os.path.join(folder, 'stderr.txt')
+    # Each case starts clean: apps remembered by an earlier case (or run) would be created again.
+    command = ([WINE, os.path.join(folder, 'Quillmere.exe')] + (['--report-screen'] if report else []) +
+               ['--no-remember'] + arguments)
     with open(self.out_path, 'w') as out, open(self.err_path, 'w') as err:
-      self.process = subprocess.Popen([WINE, os.path.join(folder, 'Quillmere.exe')] +
-                                      (['--report-screen'] if report else []) + arguments,
+      self.process = subprocess.Popen(command,
                                       cwd=folder, env=runner.env, stdout=out, stderr=err, start_new_session=True)
 
   def lines(self):
