@@ -9,7 +9,9 @@ desktop binds a prefix to one display, so the prefix's Wine processes are ended 
 - an app created from the command line: exit code 0, its reply line on standard output, and the heartbeat
   file with today's UTC date in the prefix's local application-data folder;
 - an app created without options takes them from halden-services-desktop.json in the working folder;
-- without data\\app.so the view cannot be created: exit code 1 and the engine's line on standard error;
+- without data\\app.so the view cannot be created: exit code 1, the engine's line on standard error and the
+  executable's, which names the file it tried;
+- host/run_bundle.sh names every file missing from a bundle and exits 81 before starting anything;
 - host/run_bundle.sh on a virtual display saves a screenshot that is not one flat colour.
 """
 import datetime
@@ -102,10 +104,11 @@ class Runner:
     return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
   def make_prefix(self):
+    # The prefix set-up that the test runner and the bundle runner share (no crash dialog, among others).
     if not os.path.isfile(os.path.join(self.prefix, '.quillmere-ready')):
-      subprocess.run(['wineboot', '-i'], env=self.environment(), capture_output=True)
-      subprocess.run(['wineserver', '-w'], env=self.environment(), capture_output=True)
-      open(os.path.join(self.prefix, '.quillmere-ready'), 'w').close()
+      script = os.path.join(HERE, '..', 'cmake', 'wine_prefix.sh')
+      subprocess.run(['bash', '-c', f'. "{script}" && quillmere_wine_prefix_ready'], env=self.environment(),
+                     capture_output=True, check=True)
 
   def run_quillmere(self, folder, arguments):
     # Wine itself, not the tests' runner, so that standard output and standard error stay apart.
@@ -192,6 +195,23 @@ def missing_ui_code(runner):
   runner.check(case, result.returncode == 1, 'exit code is not 1', result)
   runner.check(case, 'Failed to create view controller.' in result.stderr, 'no view-creation line on stderr',
                result)
+  tried = 'Quillmere: the UI code was not found: Z:' + os.path.join(folder, 'data', 'app.so').replace('/', '\\')
+  runner.check(case, tried in result.stderr.splitlines(), f'no line {tried!r} on stderr', result)
+  runner.finish_case(case, before)
+
+
+def incomplete_bundle(runner):
+  case = 'incomplete bundle'
+  before = len(runner.failures)
+  folder = runner.copy_bundle('incomplete')
+  os.remove(os.path.join(folder, 'record_windows_plugin.dll'))
+  os.remove(os.path.join(folder, 'data', 'icudtl.dat'))
+  result = runner.run([os.path.join(HERE, 'run_bundle.sh'), folder], folder, runner.environment(display=False))
+  runner.check(case, result.returncode == 81, 'run_bundle.sh did not exit 81', result)
+  for name in ('record_windows_plugin.dll', 'data\\icudtl.dat'):
+    line = f'run_bundle: the bundle {folder} lacks {name}'
+    runner.check(case, line in result.stderr.splitlines(), f'no line {line!r}', result)
+  runner.check(case, 'lacks Quillmere.exe' not in result.stderr, 'a file that is there is named', result)
   runner.finish_case(case, before)
 
 
@@ -215,14 +235,15 @@ def main():
   bundle, prefix = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
   runner = Runner(bundle, prefix)
   try:
-    for case in (app_from_arguments, app_from_configuration_file, missing_ui_code, screenshot):
+    cases = (app_from_arguments, app_from_configuration_file, missing_ui_code, incomplete_bundle, screenshot)
+    for case in cases:
       case(runner)
   finally:
     runner.close()
     shutil.rmtree(runner.scratch, ignore_errors=True)
   for failure in runner.failures:
     print('FAIL:', failure)
-  failed = 4 - runner.passed
+  failed = len(cases) - runner.passed
   print(f'{runner.passed} passed, {failed} failed')
   sys.exit(1 if failed else 0)
 
