@@ -28,10 +28,9 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* 
   const Win32Window::Point origin{10, 10};
   const Win32Window::Size size{1280, 720};
   if (!window->Open(L"Quillmere", origin, size)) {
-    // A failed view says why itself; a window that the system would not make is said here.
-    if (window->native_handle() == nullptr) {
-      std::fprintf(stderr, "Quillmere: the main window cannot be created (error %lu)\n", GetLastError());
-    }
+    // A failed view has said why already; a window that the system would not make (no display, for one)
+    // is only seen here.
+    std::fprintf(stderr, "Quillmere: the main window cannot be opened (last system error %lu)\n", GetLastError());
     window.reset();
     return EXIT_FAILURE;
   }

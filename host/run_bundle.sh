@@ -52,7 +52,8 @@ if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ]; then
 fi
 
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$bundle")/run-wineprefix}
-export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's own chatter off, but not its diagnostics for users (a window that Wine cannot give says why).
+export WINEDEBUG=${WINEDEBUG:--all,err+winediag}
 # Nothing of Quillmere needs Mono or Gecko, whose installers would wait for a click.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
@@ -62,12 +63,16 @@ cd "$bundle"
 . "$here/cmake/wine_prefix.sh"
 # shellcheck source=../cmake/virtual_display.sh
 . "$here/cmake/virtual_display.sh"
-if ! quillmere_wine_prefix_ready; then
+# The prefix is made on the display that Quillmere will use: Wine's desktop binds a prefix to the display of
+# the program that starts it, and one started during the set-up without a display would leave none.
+prefix_ready() {
+  quillmere_wine_prefix_ready && return 0
   echo "run_bundle: Wine could not set up the prefix $WINEPREFIX" >&2
   exit 82
-fi
+}
 
 if [ "${QUILLMERE_RUN_INNER:-0}" != 1 ] && [ -n "${DISPLAY:-}" ]; then
+  prefix_ready
   exec "$wine" "$bundle/Quillmere.exe" "$@"
 fi
 
@@ -94,35 +99,49 @@ fi
 
 # On the virtual display. Wine's error output goes to the terminal as always, and to the log for the summary
 # below.
+prefix_ready
 : >"$QUILLMERE_WINE_LOG"
-"$wine" "$bundle/Quillmere.exe" "$@" 2> >(tee -a "$QUILLMERE_WINE_LOG" >&2) &
-quillmere=$!
-started=$(date +%s%N)
-# Seconds since the start, to a tenth.
+# Seconds since `started`, to a tenth.
 elapsed() {
   local tenths=$(( ($(date +%s%N) - started) / 100000000 ))
   echo "$((tenths / 10)).$((tenths % 10))"
 }
-
-# The window is mapped only when Quillmere shows it, which is after the engine's first frame. The bound is
-# time, not a count of tries: on a loaded machine each try takes longer, and a fresh prefix's first start
-# (fonts, registry) takes many seconds.
 wait_limit=${QUILLMERE_WINDOW_WAIT:-180}
-shown=0
-ended=0
-while [ "$(( ($(date +%s%N) - started) / 1000000000 ))" -lt "$wait_limit" ]; do
-  if xdotool search --onlyvisible --name '^Quillmere$' >/dev/null 2>&1; then
-    shown=1
-    break
-  fi
-  if ! kill -0 "$quillmere" 2>/dev/null; then
-    ended=1
-    break
-  fi
-  sleep 0.1
+for attempt in 1 2; do
+  "$wine" "$bundle/Quillmere.exe" "$@" 2> >(tee -a "$QUILLMERE_WINE_LOG" >&2) &
+  quillmere=$!
+  started=$(date +%s%N)
+  # The window is mapped only when Quillmere shows it, which is after the engine's first frame. The bound is
+  # time, not a count of tries: on a loaded machine each try takes longer, and a fresh prefix's first start
+  # (fonts, registry) takes many seconds.
+  shown=0
+  ended=0
+  status=0
+  while [ "$(( ($(date +%s%N) - started) / 1000000000 ))" -lt "$wait_limit" ]; do
+    if xdotool search --onlyvisible --name '^Quillmere$' >/dev/null 2>&1; then
+      shown=1
+      break
+    fi
+    if ! kill -0 "$quillmere" 2>/dev/null; then
+      ended=1
+      wait "$quillmere" || status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ "$ended" = 1 ] && [ "$status" != 0 ] && [ "$attempt" = 1 ] || break
+  # Wine had no window to give (its desktop found no usable display: "no driver could be loaded"). That
+  # happens before any of the UI code runs, so nothing was done yet: the prefix's Wine processes start
+  # afresh on this display and Quillmere is tried once more.
+  sleep 0.2
+  grep -q '^Quillmere: the main window cannot be opened' "$QUILLMERE_WINE_LOG" &&
+    ! grep -q '^Quillmere: the UI code' "$QUILLMERE_WINE_LOG" || break
+  echo "run_bundle: Quillmere could not open its window (exit code $status after $(elapsed) s);" \
+       "starting Wine afresh and trying once more" >&2
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
 done
 
-status=0
 if [ "$shown" = 1 ]; then
   # Let the frame reach the screen before taking it.
   sleep 1
@@ -134,18 +153,15 @@ if [ "$shown" = 1 ]; then
   fi
   # Asks the window to close (WM_CLOSE), as its close box does; Quillmere then exits by itself.
   "$wine" taskkill /IM Quillmere.exe >/dev/null 2>&1 || true
-elif [ "$ended" = 1 ]; then
-  wait "$quillmere" || status=$?
+elif [ "$ended" = 1 ] && [ "$status" = 0 ]; then
   # A window closed by Quillmere itself (--close-after-first-frame) may go before it is seen; that is no fault.
-  if [ "$status" = 0 ]; then
-    echo "run_bundle: Quillmere closed before its window was seen; no screenshot" >&2
-  else
-    echo "run_bundle: Quillmere showed no window: it ended after $(elapsed) s with exit code $status" >&2
-  fi
+  echo "run_bundle: Quillmere closed before its window was seen; no screenshot" >&2
 else
-  echo "run_bundle: Quillmere showed no window within $(elapsed) s and is still running; ending it" >&2
-fi
-if [ "$shown" = 0 ] && [ "$status" != 0 ] || [ "$shown$ended" = 00 ]; then
+  if [ "$ended" = 1 ]; then
+    echo "run_bundle: Quillmere showed no window: it ended after $(elapsed) s with exit code $status" >&2
+  else
+    echo "run_bundle: Quillmere showed no window within $(elapsed) s and is still running; ending it" >&2
+  fi
   sleep 0.2  # the rest of Wine's error output
   if [ -s "$QUILLMERE_WINE_LOG" ]; then
     echo "run_bundle: the last lines of Wine's error output ($QUILLMERE_WINE_LOG):" >&2
