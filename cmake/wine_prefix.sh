@@ -16,22 +16,23 @@ quillmere_wine_prefix_ready() {
     local wine_command=${wine:-wine} log attempt
     log=$(mktemp)
     export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-    # Wine writes .update-timestamp once the set-up has ended well; under load a first attempt can fail.
+    # Wine writes .update-timestamp once the set-up has ended well, and the registry files when its server
+    # ends; under load a first attempt can fail. The settings go in while the set-up's server still runs.
     for attempt in 1 2; do
       wineboot -i >"$log" 2>&1 || true
+      "$wine_command" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1 || true
+      "$wine_command" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f \
+        >>"$log" 2>&1 || true
       wineserver -w || true
-      [ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/.update-timestamp" ] && break
+      [ -f "$WINEPREFIX/.update-timestamp" ] && grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" \
+        2>/dev/null && break
     done
-    if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
+    if [ ! -f "$WINEPREFIX/.update-timestamp" ] || ! grep -q '"ShowCrashDialog"' "$WINEPREFIX/user.reg" 2>/dev/null; then
       echo "Wine could not set up the prefix $WINEPREFIX; the last lines of its output:" >&2
       tail -n 20 "$log" >&2
       rm -f "$log"
       exit 1
     fi
-    "$wine_command" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1 &&
-      "$wine_command" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f \
-        >>"$log" 2>&1 || { echo "Wine could not configure the prefix $WINEPREFIX:" >&2; tail -n 20 "$log" >&2; }
-    wineserver -w || true
     rm -f "$log"
     touch "$WINEPREFIX/.quillmere-ready"
   ) 9>"$WINEPREFIX.lock"
