@@ -9,7 +9,12 @@
  * reaches them through the messenger of its registrar. Every callback of this interface (message handlers,
  * replies, the next-frame callback, the window hook) runs on the thread that created the engine, the main
  * thread, while it pumps window messages. A message sent from either side is posted and delivered from the
- * message loop, never inside the send call; so is its reply.
+ * message loop, never inside the send call; so is its reply. Call these functions on the main thread too; the
+ * one exception is sending a message on a windowed engine's messenger, which any thread may do (it is
+ * delivered on the main thread). Any other call from another thread is refused and logged.
+ *
+ * An engine destroyed while one of its callbacks runs (a handler's nested message loop in which the host
+ * closes its window) stops delivering at once and is freed when that callback has returned.
  *
  * A headless engine (WeftDesktopEngineCreateHeadless) has the plugin side only: no view, no UI code and no
  * message loop. It delivers each message and reply at once, inside the call that sends it; tools and tests
@@ -162,8 +167,9 @@ WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerSendWithReply(WeftDesktopMessengerR
                                                            WeftDesktopBinaryReply reply, void* user_data);
 WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerSend(WeftDesktopMessengerRef messenger, const char* channel,
                                                   const uint8_t* message, size_t message_size);
-/* Answers a message. Each handle takes one answer: it is released by the call, so a second call with the same
- * handle is a programming error (the client classes guard against it). */
+/* Answers a message. Each handle takes one answer. Handles are never reused, so a second call with the same
+ * handle (a programming error; the client classes guard against it) is refused with a log line and never
+ * answers another message. */
 WEFT_DESKTOP_EXPORT void WeftDesktopMessengerSendResponse(WeftDesktopMessengerRef messenger,
                                                           const WeftDesktopMessageResponseHandle* handle,
                                                           const uint8_t* data, size_t data_size);
@@ -173,6 +179,10 @@ WEFT_DESKTOP_EXPORT void WeftDesktopMessengerSetCallback(WeftDesktopMessengerRef
                                                          WeftDesktopMessageCallback callback, void* user_data);
 /* Whether this messenger's side has a handler for `channel`. */
 WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerHasCallback(WeftDesktopMessengerRef messenger, const char* channel);
+/* Whether the other side (for a plugin's messenger, the UI code) has a handler for `channel` now, so that a
+ * message sent on it reaches a handler instead of getting the empty answer for an unhandled channel. */
+WEFT_DESKTOP_EXPORT bool WeftDesktopMessengerHasPeerCallback(WeftDesktopMessengerRef messenger,
+                                                             const char* channel);
 
 /* ---- View controller and view (windowed engines) ---- */
 

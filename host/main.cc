@@ -12,6 +12,7 @@
 #include "heartbeat/pending_heartbeats.h"
 #include "host/command_line.h"
 #include "host/debug_console.h"
+#include "host/host_channels.h"
 #include "host/plugin_list.h"
 #include "host/weft_window.h"
 
@@ -21,12 +22,18 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* 
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
+  // Log lines go to standard output as always; warnings and errors also reach the window.
+  HostLogForwarder log_forwarder;
+  log_forwarder.Install();
+
   weft::WeftProject project(L"data");
   project.set_ui_entrypoint_arguments(ReadCommandLineArguments());
 
   auto window = std::make_unique<WeftWindow>(project, ApplicationPlugins());
   const Win32Window::Point origin{10, 10};
   const Win32Window::Size size{1280, 720};
+  // The UI code lays its screen out without overlap down to this client size.
+  window->SetMinimumClientSize({640, 480});
   if (!window->Open(L"Quillmere", origin, size)) {
     // A failed view has said why already; a window that the system would not make (no display, for one)
     // is only seen here.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/weft_ui_code.h"
+#include "host/host_channels.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ bool WeftWindow::OnWindowCreated() {
   }
 
   RegisterAllPlugins(view_controller_->engine());
+  RegisterHostChannels(view_controller_->engine()->GetRegistrarForPlugin(kHostChannelsRegistrarName));
   AttachChild(view_controller_->view()->GetNativeWindow());
   view_controller_->engine()->SetNextFrameCallback([this]() { Show(); });
   view_controller_->ForceRedraw();

@@ -1,7 +1,7 @@
 // WeftWindow: the application's main window, which hosts the engine.
 //
 // When its native window has been created it creates the engine's view controller sized to the client area,
-// registers the application's plugins with the engine, makes the engine's view its child and shows itself once
+// registers the application's plugins and the host's own channels (host_channels.h) with the engine, makes the engine's view its child and shows itself once
 // the engine has drawn its first frame. Every window message is offered to the engine first; a change of the
 // system's fonts makes the engine reload them; destroying the native window releases the view controller and,
 // with it, the engine. Main thread only.

@@ -1,19 +1,27 @@
 // WeftWindow with the real engine library and a test UI code (testdata/host_test_ui_code.cc) on a virtual
-// display: showing on the first frame, plugin registration, the engine's hook, font changes and teardown.
+// display: showing on the first frame, plugin registration, the engine's hook, font changes, teardown and the
+// host's own channels.
 #include "host/weft_window.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/library_registry.h"
+#include "base/log.h"
+#include "engine/encodable_value.h"
+#include "engine/standard_codec.h"
 #include "engine/weft_windows.h"
+#include "host/host_channels.h"
 #include "engine/window_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "host/test_window_support.h"
 #include "host/testdata/host_test_ui_code.h"
+#include "quillmere_version.h"
 
 namespace {
 
@@ -144,6 +152,34 @@ class WeftWindowTest : public ::testing::Test {
     return window;
   }
 
+  // Sends the test UI code one of its commands ("host.test.listen", "host.test.about") from the native side.
+  void Command(TestWeftWindow* window, const char* channel) {
+    WeftDesktopMessengerSend(WeftDesktopEngineGetMessenger(window->view_controller()->engine()->engine()), channel,
+                             nullptr, 0);
+  }
+
+  // The log lines the UI code got, decoded: "level text" each.
+  std::vector<std::string> LogLinesAtUi() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < std::min(counts_->log_messages, kHostTestUiCodeMaxLogMessages); ++i) {
+      weft::EncodableValue value;
+      std::string error;
+      if (!weft::StandardMessageCodec::GetInstance().DecodeMessage(counts_->log[i].bytes, counts_->log[i].size,
+                                                                  &value, &error)) {
+        lines.push_back(error);
+        continue;
+      }
+      const auto* list = std::get_if<weft::EncodableList>(&value);
+      if (list == nullptr || list->size() != 2 || !std::holds_alternative<int32_t>((*list)[0]) ||
+          !std::holds_alternative<std::string>((*list)[1])) {
+        lines.push_back("not [int32, string]");
+        continue;
+      }
+      lines.push_back(std::to_string(std::get<int32_t>((*list)[0])) + " " + std::get<std::string>((*list)[1]));
+    }
+    return lines;
+  }
+
   // Opens a window on the test UI code and waits until it shows itself.
   std::unique_ptr<TestWeftWindow> OpenShown() {
     auto window = MakeWindow(data_);
@@ -234,6 +270,20 @@ TEST_F(WeftWindowTest, FontChangeReloadsTheFontsAndStillReachesTheBase) {
   EXPECT_TRUE(PumpUntil([&] { return counts_->frames > frames; }));
 }
 
+TEST_F(WeftWindowTest, DpiChangeReachesTheUiCodeBeforeTheResizeAndTheNextFrameHasTheNewDpi) {
+  auto window = OpenShown();
+  DrainMessages();
+  const int resizes = counts_->resizes;
+  RECT suggested = {30, 30, 30 + 900, 30 + 600};
+  SendMessageW(window->native_handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(counts_->dpi_changes, 1);
+  EXPECT_EQ(counts_->resizes_at_last_dpi_change, resizes);
+  EXPECT_EQ(counts_->resizes, resizes + 1);
+  const RECT client = window->ClientRect();
+  EXPECT_EQ(counts_->last_width, client.right - client.left);
+  ASSERT_TRUE(PumpUntil([&] { return counts_->last_frame_dpi == 144; }));
+}
+
 TEST_F(WeftWindowTest, MessagesAfterDestructionDoNotTouchTheReleasedEngine) {
   auto window = OpenShown();
   SendMessageW(window->native_handle(), WM_CLOSE, 0, 0);
@@ -255,6 +305,58 @@ TEST_F(WeftWindowTest, MessagesAfterDestructionDoNotTouchTheReleasedEngine) {
 
   window.reset();
   EXPECT_EQ(counts_->shutdowns, 1);
+}
+
+// A plugin's handler that runs a nested message loop, as a file selector's dialog does, in which the user closes
+// the main window. The dialog's loop is modelled: it turns until its owner, the main window, has gone.
+struct ModalRun {
+  HWND main = nullptr;
+  HostTestUiCodeCounts* counts = nullptr;
+  std::vector<std::string> events;
+  std::string reply;
+};
+ModalRun* modal_run = nullptr;
+
+void RunDialogLoop(WeftDesktopMessengerRef messenger, const WeftDesktopMessage* message, void*) {
+  modal_run->events.push_back("dialog opens");
+  PostMessageW(modal_run->main, WM_CLOSE, 0, 0);
+  const bool owner_gone = PumpUntil([] { return !IsWindow(modal_run->main); }, 10000);
+  DrainMessages();
+  modal_run->events.push_back(std::string(owner_gone ? "dialog ends" : "dialog timed out") + ", ui shutdowns " +
+                              std::to_string(modal_run->counts->shutdowns));
+  WeftDesktopMessengerSendResponse(messenger, message->response_handle, nullptr, 0);
+}
+
+void RecordModalPluginGone(WeftDesktopPluginRegistrarRef) { modal_run->events.push_back("plugin destroyed"); }
+
+void RecordModalReply(const uint8_t*, size_t size, void*) {
+  modal_run->reply = size == WEFT_DESKTOP_NO_REPLY ? "no reply" : "reply";
+}
+
+TEST_F(WeftWindowTest, ClosingTheWindowInsideAHandlersNestedLoopFreesTheEngineOnlyAfterTheHandler) {
+  auto window = OpenShown();
+  ModalRun run;
+  run.main = window->native_handle();
+  run.counts = counts_;
+  modal_run = &run;
+  WeftDesktopEngineRef engine = window->view_controller()->engine()->engine();
+  WeftDesktopPluginRegistrarRef registrar = WeftDesktopEngineGetPluginRegistrar(engine, "DialogPlugin");
+  WeftDesktopPluginRegistrarSetDestructionHandler(registrar, &RecordModalPluginGone);
+  WeftDesktopMessengerSetCallback(WeftDesktopPluginRegistrarGetMessenger(registrar), "test.dialog", &RunDialogLoop,
+                                  nullptr);
+  // As the UI code sends it: delivered from the engine's queue, in the main loop.
+  WeftDesktopEngineSendUiMessage(engine, "test.dialog", nullptr, 0, &RecordModalReply, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return counts_->shutdowns == 1; }, 20000));
+  DrainMessages();
+
+  // The engine, its UI code and the plugin outlived the handler, then went in their order; the answer given
+  // after the window had gone was dropped with the engine.
+  EXPECT_THAT(run.events, ElementsAre("dialog opens", "dialog ends, ui shutdowns 0", "plugin destroyed"));
+  EXPECT_EQ(run.reply, "no reply");
+  EXPECT_EQ(window->native_handle(), nullptr);
+  EXPECT_EQ(window->view_controller(), nullptr);
+  EXPECT_EQ(counts_->frames_after_shutdown, 0);
+  modal_run = nullptr;
 }
 
 TEST_F(WeftWindowTest, MissingUiCodeFailsOpenWithoutRegisteringAnyPlugin) {
@@ -297,6 +399,74 @@ TEST_F(WeftWindowTest, AMissingOrRefusingUiCodeIsNamedWithTheFileTried) {
     EXPECT_THAT(said, testing::HasSubstr(file + "\n")) << said;
     registering_window = nullptr;
   }
+}
+
+TEST_F(WeftWindowTest, WarningLogLinesWaitForTheUiCodesHandlerAndStandardOutputStaysAsBefore) {
+  HostLogForwarder forwarder;
+  forwarder.Install();
+  auto window = OpenShown();
+  testing::internal::CaptureStdout();
+  halden::LogWarning("before the handler %d", 1);
+  halden::LogInfo("an info line stays on standard output");
+  halden::LogError("Failed to parse Halden config: %s", "line 3, column 7: unexpected '}'");
+  std::thread([] { halden::LogWarning("from a worker thread"); }).join();
+  DrainMessages();
+  EXPECT_EQ(counts_->log_messages, 0);
+  EXPECT_EQ(forwarder.waiting(), 3u);
+
+  Command(window.get(), "host.test.listen");
+  ASSERT_TRUE(PumpUntil([&] { return counts_->log_messages == 3; }));
+  halden::LogWarning("after the handler");
+  ASSERT_TRUE(PumpUntil([&] { return counts_->log_messages == 4; }));
+  EXPECT_THAT(LogLinesAtUi(), ElementsAre("3 before the handler 1",
+                                          "4 Failed to parse Halden config: line 3, column 7: unexpected '}'",
+                                          "3 from a worker thread", "3 after the handler"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: before the handler 1\n"
+            "INFO: an info line stays on standard output\n"
+            "ERROR: Failed to parse Halden config: line 3, column 7: unexpected '}'\n"
+            "WARNING: from a worker thread\n"
+            "WARNING: after the handler\n");
+
+  // Gone with the window, the forwarder keeps lines again, and takes the default sink's place back when it goes.
+  window.reset();
+  EXPECT_EQ(forwarder.attached(), nullptr);
+  forwarder.Uninstall();
+  void* data = nullptr;
+  EXPECT_EQ(halden::GetLogCallback(&data), &halden::DefaultLogCallback);
+}
+
+TEST_F(WeftWindowTest, OnlyTheNewestHundredLinesWaitForAHandler) {
+  HostLogForwarder forwarder;
+  forwarder.Install();
+  auto window = OpenShown();
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 105; ++i) halden::LogWarning("line %d", i);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(forwarder.waiting(), HostLogForwarder::kMaxWaiting);
+  Command(window.get(), "host.test.listen");
+  ASSERT_TRUE(PumpUntil([&] { return counts_->log_messages == 100; }));
+  DrainMessages();
+  const std::vector<std::string> lines = LogLinesAtUi();
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines.front(), "3 line 5");
+  EXPECT_EQ(lines.back(), "3 line 104");
+}
+
+TEST_F(WeftWindowTest, AboutAnswersWithTheExecutablesVersionAndTheUserAgent) {
+  auto window = OpenShown();
+  Command(window.get(), "host.test.about");
+  ASSERT_TRUE(PumpUntil([&] { return counts_->about_replies == 1; }));
+  weft::EncodableValue value;
+  ASSERT_TRUE(weft::StandardMessageCodec::GetInstance().DecodeMessage(counts_->about.bytes, counts_->about.size, &value));
+  const auto* about = std::get_if<weft::EncodableMap>(&value);
+  ASSERT_NE(about, nullptr);
+  ASSERT_EQ(about->size(), 2u);
+  // The test executable has no version block; the real one's is read the same way.
+  EXPECT_EQ(about->at(weft::EncodableValue("version")), weft::EncodableValue(std::string()));
+  EXPECT_EQ(about->at(weft::EncodableValue("userAgent")), weft::EncodableValue(std::string(halden::GetUserAgent())));
+  EXPECT_EQ(FileVersionOf(ExeFolder() + L"\\Quillmere.exe"), QUILLMERE_VERSION_TEXT);
+  EXPECT_EQ(FileVersionOf(ExeFolder() + L"\\no-such-file.exe"), "");
 }
 
 }  // namespace

@@ -24,11 +24,20 @@ HRESULT DefaultWindowAttributeSetter(HWND window, DWORD attribute, const void* v
   return DwmSetWindowAttribute(window, attribute, value, size);
 }
 
+bool DefaultWorkAreaSource(HMONITOR monitor, RECT* work_area) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return false;
+  *work_area = info.rcWork;
+  return true;
+}
+
 LRESULT CallDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
 Win32Window::DpiSource dpi_source = &DefaultDpiSource;
+Win32Window::WorkAreaSource work_area_source = &DefaultWorkAreaSource;
 Win32Window::DefaultProcedure default_procedure = &CallDefWindowProc;
 Win32Window::WindowAttributeSetter window_attribute_setter = &DefaultWindowAttributeSetter;
 
@@ -85,6 +94,25 @@ void EnableFullDpiSupportIfAvailable(HWND window) {
   FreeLibrary(user32);
 }
 
+// The window rectangle around `client` for `style` at `dpi`: the DPI-aware call where the system has it.
+void AdjustForFrame(RECT* client, DWORD style, DWORD extended_style, UINT dpi) {
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (adjust_for_dpi != nullptr && adjust_for_dpi(client, style, FALSE, extended_style, dpi)) return;
+  AdjustWindowRectEx(client, style, FALSE, extended_style);
+}
+
+// Shrinks the span [start, start + length) to fit [low, high) and moves it inside; a span already inside
+// stays as it is. `minimum` wins over the fit.
+void KeepInside(int* start, int* length, LONG low, LONG high, int minimum) {
+  const int room = static_cast<int>(high - low);
+  if (*length > room) *length = room;
+  if (*length < minimum) *length = minimum;
+  if (*start + *length > high) *start = static_cast<int>(high) - *length;
+  if (*start < low) *start = static_cast<int>(low);
+}
+
 }  // namespace
 
 Win32Window::Win32Window() { ++live_window_count; }
@@ -103,10 +131,20 @@ bool Win32Window::Open(const std::wstring& title, const Point& origin, const Siz
   HMONITOR monitor = MonitorFromPoint(target_point, MONITOR_DEFAULTTONEAREST);
   const UINT dpi = dpi_source(monitor);
   const double scale_factor = dpi / 96.0;
+  int x = Scale(origin.x, scale_factor);
+  int y = Scale(origin.y, scale_factor);
+  int width = Scale(size.width, scale_factor);
+  int height = Scale(size.height, scale_factor);
+  // A window larger than its screen would hide its own edges (and what the UI code puts there).
+  RECT work_area{};
+  if (work_area_source(monitor, &work_area)) {
+    const SIZE minimum = MinimumWindowSize(nullptr, dpi);
+    KeepInside(&x, &width, work_area.left, work_area.right, minimum.cx);
+    KeepInside(&y, &height, work_area.top, work_area.bottom, minimum.cy);
+  }
 
-  HWND window = CreateWindowExW(0, window_class, title.c_str(), WS_OVERLAPPEDWINDOW, Scale(origin.x, scale_factor),
-                                Scale(origin.y, scale_factor), Scale(size.width, scale_factor),
-                                Scale(size.height, scale_factor), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  HWND window = CreateWindowExW(0, window_class, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, width, height, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return false;
 
   ApplySystemTheme(window);
@@ -160,6 +198,16 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_DWMCOLORIZATIONCOLORCHANGED:
       ApplySystemTheme(window);
       return 0;
+
+    case WM_GETMINMAXINFO: {
+      if (minimum_client_size_.width <= 0 && minimum_client_size_.height <= 0) break;
+      const SIZE minimum =
+          MinimumWindowSize(window, dpi_source(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)));
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      info->ptMinTrackSize.x = minimum.cx;
+      info->ptMinTrackSize.y = minimum.cy;
+      return 0;
+    }
   }
   return default_procedure(window_handle_, message, wparam, lparam);
 }
@@ -186,6 +234,22 @@ bool Win32Window::OnWindowCreated() { return true; }
 
 void Win32Window::OnWindowDestroyed() {}
 
+SIZE Win32Window::MinimumWindowSize(HWND window, UINT dpi) const {
+  if (minimum_client_size_.width <= 0 && minimum_client_size_.height <= 0) return {0, 0};
+  const double scale_factor = dpi / 96.0;
+  const int client_width = Scale(minimum_client_size_.width, scale_factor);
+  const int client_height = Scale(minimum_client_size_.height, scale_factor);
+  // An existing window's own frame, as the system draws it now; before creation, the frame for the DPI.
+  RECT outer{};
+  RECT inner{};
+  if (window != nullptr && GetWindowRect(window, &outer) && GetClientRect(window, &inner)) {
+    return {client_width + (outer.right - outer.left) - inner.right, client_height + (outer.bottom - outer.top) - inner.bottom};
+  }
+  RECT rect{0, 0, client_width, client_height};
+  AdjustForFrame(&rect, WS_OVERLAPPEDWINDOW, 0, dpi);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
 RECT Win32Window::ClientRect() const {
   RECT rect{};
   GetClientRect(window_handle_, &rect);
@@ -203,6 +267,10 @@ void Win32Window::ApplySystemTheme(HWND window) {
 }
 
 void Win32Window::SetDpiSourceForTesting(DpiSource source) { dpi_source = source ? source : &DefaultDpiSource; }
+
+void Win32Window::SetWorkAreaSourceForTesting(WorkAreaSource source) {
+  work_area_source = source ? source : &DefaultWorkAreaSource;
+}
 
 void Win32Window::SetDefaultProcedureForTesting(DefaultProcedure procedure) {
   default_procedure = procedure ? procedure : &CallDefWindowProc;

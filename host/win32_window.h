@@ -1,7 +1,8 @@
 // Win32Window: the base of the application's main window.
 //
 // It registers the window class "WEFT_RUNNER_WIN32_WINDOW" on the first Open (and unregisters it when the last
-// window object goes), creates a hidden, DPI-scaled overlapped window, routes every message to the virtual
+// window object goes), creates a hidden, DPI-scaled overlapped window kept inside its monitor's work area,
+// holds the window to a minimum client size scaled with its DPI when one is set, routes every message to the virtual
 // HandleMessage, keeps one child window covering its client area, follows the user's light or dark app theme in
 // the title bar, and can post the quit message when its native window is destroyed. The engine-specific part
 // lives in the derived WeftWindow (weft_window.h). Everything runs on the thread that created the window.
@@ -32,8 +33,15 @@ class Win32Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   // Creates the native window (replacing an earlier one), hidden, at `origin` with `size` scaled by the DPI of
-  // the nearest monitor. False when the window cannot be created; otherwise the result of OnWindowCreated().
+  // the nearest monitor. A scaled window that would not fit in that monitor's work area is shrunk to it and
+  // moved inside it (but not below the minimum size), so that no part of it is off screen. False when the
+  // window cannot be created; otherwise the result of OnWindowCreated().
   bool Open(const std::wstring& title, const Point& origin, const Size& size);
+
+  // The smallest client area, in logical pixels, that the user can size the window to (WM_GETMINMAXINFO),
+  // scaled with the window's DPI. {0, 0}, the default, sets none. Takes effect for the next Open and later
+  // sizing.
+  void SetMinimumClientSize(const Size& size) { minimum_client_size_ = size; }
 
   // ShowWindow(SW_SHOWNORMAL); true when the window was visible before.
   bool Show();
@@ -66,13 +74,17 @@ class Win32Window {
   using DpiSource = UINT (*)(HMONITOR monitor);
   using WindowAttributeSetter = HRESULT (*)(HWND window, DWORD attribute, const void* value, DWORD size);
   using DefaultProcedure = LRESULT (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Where Open reads a monitor's work area (GetMonitorInfoW); false when it cannot be read.
+  using WorkAreaSource = bool (*)(HMONITOR monitor, RECT* work_area);
   static void SetDpiSourceForTesting(DpiSource source);
+  static void SetWorkAreaSourceForTesting(WorkAreaSource source);
   static void SetWindowAttributeSetterForTesting(WindowAttributeSetter setter);
   static void SetDefaultProcedureForTesting(DefaultProcedure procedure);
 
  protected:
-  // Handles every message but WM_NCCREATE. The base handles WM_DESTROY, WM_SIZE, WM_ACTIVATE, WM_DPICHANGED and
-  // WM_DWMCOLORIZATIONCOLORCHANGED (each returns 0) and passes the rest to DefWindowProcW.
+  // Handles every message but WM_NCCREATE. The base handles WM_DESTROY, WM_SIZE, WM_ACTIVATE, WM_DPICHANGED,
+  // WM_DWMCOLORIZATIONCOLORCHANGED and, with a minimum size set, WM_GETMINMAXINFO (each returns 0) and passes
+  // the rest to DefWindowProcW.
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   // Called at the end of Open; false makes Open fail (the native window stays). The base returns true.
@@ -82,7 +94,12 @@ class Win32Window {
   virtual void OnWindowDestroyed();
 
  private:
+  // The window size (frame included) that holds the minimum client area at `dpi`: around `window`'s own frame,
+  // or, for a window still to be made (null), the system's frame for that DPI.
+  SIZE MinimumWindowSize(HWND window, UINT dpi) const;
+
   bool quit_when_closed_ = false;
+  Size minimum_client_size_{0, 0};
   HWND window_handle_ = nullptr;
   HWND child_content_ = nullptr;
 };

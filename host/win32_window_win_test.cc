@@ -45,11 +45,24 @@ class TestWindow : public Win32Window {
   void OnWindowDestroyed() override { ++destroyed_calls; }
 };
 
+// A monitor work area of the test's choosing: by default far larger than any scaled window, so only the
+// tests that set one see the window kept inside it.
+RECT fake_work_area{0, 0, 8000, 6000};
+bool FakeWorkArea(HMONITOR, RECT* work_area) {
+  *work_area = fake_work_area;
+  return true;
+}
+
 class Win32WindowTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    fake_work_area = {0, 0, 8000, 6000};
+    Win32Window::SetWorkAreaSourceForTesting(&FakeWorkArea);
+  }
   void TearDown() override {
     Win32Window::SetDpiSourceForTesting(nullptr);
     Win32Window::SetWindowAttributeSetterForTesting(nullptr);
+    Win32Window::SetWorkAreaSourceForTesting(nullptr);
     DrainMessages();
   }
 
@@ -81,6 +94,68 @@ TEST_F(Win32WindowTest, OpensHiddenAndScalesOriginAndSizeWithTruncation) {
     EXPECT_EQ(dpi_.last_monitor(), MonitorFromPoint({10, 10}, MONITOR_DEFAULTTONEAREST));
     EXPECT_EQ(GetWindowLongPtrW(window.native_handle(), GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   }
+}
+
+TEST_F(Win32WindowTest, ScaledWindowThatDoesNotFitIsKeptInsideTheWorkArea) {
+  struct Case {
+    const char* name;
+    UINT dpi;
+    RECT work_area;
+    std::vector<LONG> expected;  // left, top, right, bottom
+  };
+  const Case cases[] = {
+      // 1920 x 1080 at 144 DPI on a 1600 x 900 screen with a 40-pixel task bar.
+      {"larger than the screen", 144, {0, 0, 1600, 860}, {0, 0, 1600, 860}},
+      // 1600 x 900 at 120 DPI fits a 1600 x 900 screen only when moved to its corner.
+      {"as large as the screen", 120, {0, 0, 1600, 900}, {0, 0, 1600, 900}},
+      {"work area beside a task bar", 96, {100, 50, 1500, 900}, {100, 50, 1380, 770}},
+      {"fits", 96, {0, 0, 1600, 900}, {10, 10, 1290, 730}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dpi_.Set(c.dpi);
+    fake_work_area = c.work_area;
+    TestWindow window;
+    ASSERT_TRUE(window.Open(L"Kept inside", kOrigin, kSize));
+    RECT rect{};
+    GetWindowRect(window.native_handle(), &rect);
+    EXPECT_EQ(Edges(rect), c.expected);
+  }
+}
+
+TEST_F(Win32WindowTest, MinimumClientSizeScalesWithTheDpiAndWinsOverASmallWorkArea) {
+  for (const UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    dpi_.Set(dpi);
+    TestWindow window;
+    window.SetMinimumClientSize({640, 480});
+    ASSERT_TRUE(window.Open(L"Minimum", kOrigin, kSize));
+    MINMAXINFO info{};
+    EXPECT_EQ(SendMessageW(window.native_handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+    // A window of the minimum size has exactly the scaled client area.
+    SetWindowPos(window.native_handle(), nullptr, 0, 0, info.ptMinTrackSize.x, info.ptMinTrackSize.y,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(Edges(window.ClientRect()), (std::vector<LONG>{0, 0, 640 * LONG(dpi) / 96, 480 * LONG(dpi) / 96}));
+  }
+  // A screen smaller than the minimum: the layout's minimum is kept, from the work area's corner.
+  dpi_.Set(96);
+  fake_work_area = {0, 0, 600, 400};
+  TestWindow small;
+  small.SetMinimumClientSize({640, 480});
+  ASSERT_TRUE(small.Open(L"Small screen", kOrigin, kSize));
+  RECT rect{};
+  GetWindowRect(small.native_handle(), &rect);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, 0);
+  EXPECT_GE(Edges(small.ClientRect())[2], 640);
+  EXPECT_GE(Edges(small.ClientRect())[3], 480);
+
+  // Without a minimum the default handling answers.
+  TestWindow plain;
+  ASSERT_TRUE(plain.Open(L"No minimum", kOrigin, kSize));
+  MINMAXINFO untouched{};
+  SendMessageW(plain.native_handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&untouched));
+  EXPECT_EQ(untouched.ptMinTrackSize.x, 0);
 }
 
 TEST_F(Win32WindowTest, TitleBarFollowsTheAppThemeSetting) {

@@ -14,7 +14,7 @@ WeftDesktopEngineRef WeftDesktopEngineCreateHeadless(void) { return new weft::ru
 
 bool WeftDesktopEngineDestroy(WeftDesktopEngineRef engine) {
   if (engine == nullptr || engine->owned_by_controller) return false;
-  delete engine;
+  WeftDesktopEngine::Release(engine);  // deferred while one of its dispatches runs
   return true;
 }
 
@@ -100,6 +100,12 @@ void WeftDesktopMessengerSetCallback(WeftDesktopMessengerRef messenger, const ch
 
 bool WeftDesktopMessengerHasCallback(WeftDesktopMessengerRef messenger, const char* channel) {
   return messenger != nullptr && messenger->core->HasHandler(messenger->side, channel);
+}
+
+bool WeftDesktopMessengerHasPeerCallback(WeftDesktopMessengerRef messenger, const char* channel) {
+  if (messenger == nullptr) return false;
+  const Side peer = messenger->side == Side::kUi ? Side::kNative : Side::kUi;
+  return messenger->core->HasHandler(peer, channel);
 }
 
 }  // extern "C"

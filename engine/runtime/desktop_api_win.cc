@@ -22,12 +22,12 @@ WeftDesktopViewControllerRef WeftDesktopViewControllerCreate(int width, int heig
   auto* windowed = dynamic_cast<WindowedEngine*>(engine);
   if (windowed == nullptr || windowed->owned_by_controller) {
     // Not an engine a view can run (headless, or already taken): taken over all the same, as promised.
-    if (engine != nullptr && !engine->owned_by_controller) delete engine;
+    if (engine != nullptr && !engine->owned_by_controller) WeftDesktopEngine::Release(engine);
     return nullptr;
   }
   windowed->owned_by_controller = true;
   if (!windowed->StartView(width, height)) {
-    delete windowed;
+    WeftDesktopEngine::Release(windowed);
     return nullptr;
   }
   return new WeftDesktopViewController{windowed};
@@ -35,7 +35,9 @@ WeftDesktopViewControllerRef WeftDesktopViewControllerCreate(int width, int heig
 
 void WeftDesktopViewControllerDestroy(WeftDesktopViewControllerRef controller) {
   if (controller == nullptr) return;
-  delete controller->engine;
+  // Destroyed now, or, when this runs inside one of the engine's dispatches (a handler's nested message loop
+  // closed the window), once that dispatch returns.
+  WeftDesktopEngine::Release(controller->engine);
   delete controller;
 }
 
@@ -56,9 +58,16 @@ bool WeftDesktopViewControllerHandleTopLevelWindowProc(WeftDesktopViewController
                                                        intptr_t* result) {
   if (controller == nullptr || result == nullptr) return false;
   LRESULT answer = 0;
-  if (!controller->engine->HandleTopLevelWindowProc(window, message, wparam, lparam, &answer)) return false;
-  *result = answer;
-  return true;
+  bool handled = false;
+  {
+    // A plugin's hook may run a nested loop in which the window, and with it the controller, goes; the engine
+    // outlives the scope and neither is touched after it.
+    WeftDesktopEngine::DispatchScope scope(controller->engine);
+    if (!scope.live()) return false;
+    handled = controller->engine->HandleTopLevelWindowProc(window, message, wparam, lparam, &answer);
+  }
+  if (handled) *result = answer;
+  return handled;
 }
 
 HWND WeftDesktopViewGetHWND(WeftDesktopViewRef view) { return view == nullptr ? nullptr : view->window; }

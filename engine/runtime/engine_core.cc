@@ -2,40 +2,87 @@
 
 #include <utility>
 
+#include "base/log.h"
+#include "base/thread.h"
+
 namespace weft {
 namespace runtime {
+namespace {
+
+// Response handles carry an identity, not an address: one counter for every core of the process, so a handle
+// is never given twice, not even by two engines. 64 bits do not run out.
+static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "response handle identities need 64-bit pointers");
+std::atomic<uint64_t> next_response_id{1};
+
+uint64_t IdentityOf(const WeftDesktopMessageResponseHandle* handle) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+const WeftDesktopMessageResponseHandle* HandleFor(uint64_t id) {
+  return reinterpret_cast<const WeftDesktopMessageResponseHandle*>(static_cast<uintptr_t>(id));
+}
+
+}  // namespace
 
 void QueuedTaskRunner::Post(Task task) {
-  const bool was_empty = tasks_.empty();
-  tasks_.push_back(std::move(task));
+  bool was_empty = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    was_empty = tasks_.empty();
+    tasks_.push_back(std::move(task));
+  }
   if (was_empty && wake_) wake_();
 }
 
+bool QueuedTaskRunner::Take(Task* task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (tasks_.empty()) return false;
+  *task = std::move(tasks_.front());
+  tasks_.pop_front();
+  return true;
+}
+
 void QueuedTaskRunner::RunPending() {
-  size_t count = tasks_.size();
-  while (count-- > 0 && !tasks_.empty()) {
-    Task task = std::move(tasks_.front());
-    tasks_.pop_front();
-    task.run();
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    count = tasks_.size();
   }
+  Task task;
+  while (count-- > 0 && !halted_ && Take(&task)) {
+    task.run();
+    task = Task();  // what the task holds goes before the next one runs
+  }
+  if (halted_) return;
   // Tasks posted while others ran found the queue non-empty and did not wake the loop.
-  if (!tasks_.empty() && wake_) wake_();
+  bool more = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    more = !tasks_.empty();
+  }
+  if (more && wake_) wake_();
 }
 
 void QueuedTaskRunner::DropPending() {
-  while (!tasks_.empty()) {
-    Task task = std::move(tasks_.front());
-    tasks_.pop_front();
+  Task task;
+  while (Take(&task)) {
     if (task.drop) task.drop();
   }
 }
 
-EngineCore::EngineCore(TaskRunner* runner) : runner_(runner), ui_{this, Side::kUi}, native_{this, Side::kNative} {}
+EngineCore::EngineCore(TaskRunner* runner)
+    : runner_(runner), ui_{this, Side::kUi}, native_{this, Side::kNative}, main_thread_(halden::CurrentThreadId()) {}
 
 EngineCore::~EngineCore() { Shutdown(); }
 
+bool EngineCore::CheckMainThread(const char* call) const {
+  if (halden::CurrentThreadId() == main_thread_) return true;
+  halden::LogError("Weft engine: %s was called from another thread than the engine's main thread; refused", call);
+  return false;
+}
+
 WeftDesktopPluginRegistrarRef EngineCore::GetRegistrar(const std::string& name) {
-  if (shutting_down_) return nullptr;
+  if (!CheckMainThread("getting a plugin registrar") || shutting_down_) return nullptr;
   for (auto& entry : registrars_) {
     if (entry.first == name) return entry.second.get();
   }
@@ -51,7 +98,8 @@ void EngineCore::DropReply(WeftDesktopBinaryReply reply, void* user_data) {
 
 bool EngineCore::Send(Side from, const char* channel, const uint8_t* message, size_t message_size,
                       WeftDesktopBinaryReply reply, void* user_data) {
-  if (shut_down_ || channel == nullptr || (message == nullptr && message_size != 0)) return false;
+  if (shut_down() || channel == nullptr || (message == nullptr && message_size != 0)) return false;
+  if (!runner_->TakesWorkFromAnyThread() && !CheckMainThread("sending a message")) return false;
   std::string name(channel);
   std::vector<uint8_t> bytes(message, message + message_size);
   runner_->Post({[this, from, name = std::move(name), bytes = std::move(bytes), reply, user_data]() {
@@ -65,7 +113,7 @@ void EngineCore::Deliver(Side from, const std::string& channel, const std::vecto
                          WeftDesktopBinaryReply reply, void* user_data) {
   const Side to = from == Side::kUi ? Side::kNative : Side::kUi;
   auto found = handlers_[static_cast<int>(to)].find(channel);
-  if (shut_down_) {
+  if (shut_down()) {
     DropReply(reply, user_data);
     return;
   }
@@ -74,21 +122,27 @@ void EngineCore::Deliver(Side from, const std::string& channel, const std::vecto
     if (reply != nullptr) reply(nullptr, 0, user_data);
     return;
   }
-  auto* handle = new WeftDesktopMessageResponseHandle{from, reply, user_data};
-  awaiting_response_.insert(handle);
+  const uint64_t id = next_response_id.fetch_add(1, std::memory_order_relaxed);
+  awaiting_response_.emplace(id, AwaitedResponse{reply, user_data});
   const Handler handler = found->second;
-  WeftDesktopMessage delivered{sizeof(WeftDesktopMessage), channel.c_str(), message.data(), message.size(), handle};
+  WeftDesktopMessage delivered{sizeof(WeftDesktopMessage), channel.c_str(), message.data(), message.size(),
+                               HandleFor(id)};
   handler.callback(messenger(to), &delivered, handler.user_data);
 }
 
 void EngineCore::Respond(const WeftDesktopMessageResponseHandle* handle, const uint8_t* data, size_t data_size) {
-  // A handle is answered once; an unknown one (answered before, or from before shutdown) is ignored.
-  auto found = awaiting_response_.find(handle);
-  if (found == awaiting_response_.end() || (data == nullptr && data_size != 0)) return;
+  if (!CheckMainThread("answering a message")) return;
+  if (data == nullptr && data_size != 0) return;  // not an answer; the message still awaits one
+  auto found = awaiting_response_.find(IdentityOf(handle));
+  if (found == awaiting_response_.end()) {
+    halden::LogWarning("Weft engine: an answer for a message that was already answered, or for an unknown "
+                       "response handle, was refused");
+    return;
+  }
+  const AwaitedResponse awaited = found->second;
   awaiting_response_.erase(found);
-  std::unique_ptr<const WeftDesktopMessageResponseHandle> owned(handle);
-  const WeftDesktopBinaryReply reply = handle->reply;
-  void* user_data = handle->user_data;
+  const WeftDesktopBinaryReply reply = awaited.reply;
+  void* user_data = awaited.user_data;
   if (reply == nullptr) return;
   std::vector<uint8_t> bytes(data, data + data_size);
   runner_->Post({[reply, user_data, bytes = std::move(bytes)]() { reply(bytes.data(), bytes.size(), user_data); },
@@ -96,24 +150,30 @@ void EngineCore::Respond(const WeftDesktopMessageResponseHandle* handle, const u
 }
 
 void EngineCore::SetHandler(Side side, const char* channel, WeftDesktopMessageCallback callback, void* user_data) {
-  if (channel == nullptr) return;
+  if (channel == nullptr || !CheckMainThread("setting a message handler")) return;
   auto& table = handlers_[static_cast<int>(side)];
-  if (callback == nullptr || shut_down_) {
+  if (callback == nullptr || shut_down()) {
     table.erase(channel);
     return;
   }
   table[channel] = Handler{callback, user_data};
 }
 
+bool EngineCore::HasHandler(Side side, const char* channel) const {
+  return channel != nullptr && CheckMainThread("asking for a message handler") &&
+         handlers_[static_cast<int>(side)].count(channel) != 0;
+}
+
 void EngineCore::AddWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar,
                                        WeftDesktopWindowProcCallback callback, void* user_data) {
-  if (callback == nullptr || shutting_down_) return;
+  if (callback == nullptr || shutting_down_ || !CheckMainThread("adding a window procedure delegate")) return;
   RemoveWindowProcDelegate(registrar, callback);
   window_proc_delegates_.push_back({registrar, callback, user_data});
 }
 
 void EngineCore::RemoveWindowProcDelegate(WeftDesktopPluginRegistrarRef registrar,
                                           WeftDesktopWindowProcCallback callback) {
+  if (!CheckMainThread("removing a window procedure delegate")) return;
   for (auto it = window_proc_delegates_.begin(); it != window_proc_delegates_.end();) {
     if (it->registrar == registrar && (callback == nullptr || it->callback == callback)) {
       it = window_proc_delegates_.erase(it);
@@ -148,15 +208,12 @@ void EngineCore::Shutdown() {
     RemoveWindowProcDelegate(handle.get(), nullptr);
   }
   window_proc_delegates_.clear();
-  shut_down_ = true;
+  shut_down_.store(true, std::memory_order_release);
   handlers_[0].clear();
   handlers_[1].clear();
-  std::set<const WeftDesktopMessageResponseHandle*> owed;
+  std::map<uint64_t, AwaitedResponse> owed;
   owed.swap(awaiting_response_);
-  for (const WeftDesktopMessageResponseHandle* handle : owed) {
-    DropReply(handle->reply, handle->user_data);
-    delete handle;
-  }
+  for (const auto& entry : owed) DropReply(entry.second.reply, entry.second.user_data);
 }
 
 }  // namespace runtime

@@ -80,12 +80,23 @@ bool WindowedEngine::CreateViewWindow(HINSTANCE instance, int width, int height)
 LRESULT CALLBACK WindowedEngine::ViewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* engine = reinterpret_cast<WindowedEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (engine == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  // The view goes with its parent when the host's window is destroyed before the engine.
+  if (message == WM_NCDESTROY && window == engine->view_.window) engine->view_.window = nullptr;
+  // Input reaches the UI code, which may run a nested loop in which the engine is released.
+  DispatchScope scope(engine);
+  if (!scope.live()) return DefWindowProcW(window, message, wparam, lparam);
   return engine->HandleViewMessage(window, message, wparam, lparam);
 }
 
 void WindowedEngine::SendInput(WeftUiInputEvent event) {
   if (!ui_running_ || ui_code_.handle_input == nullptr) return;
   event.struct_size = sizeof(event);
+  if (ui_call_depth_ > 0) {
+    // Sent by Windows inside a call into the UI code (its own Win32 call, or a modal loop): after that call.
+    deferred_input_.push_back(event);
+    return;
+  }
+  UiCall call(this);
   ui_code_.handle_input(ui_code_.instance, &event);
 }
 
@@ -101,6 +112,13 @@ LRESULT WindowedEngine::HandleViewMessage(HWND window, UINT message, WPARAM wpar
     }
     case WM_ERASEBKGND:
       return 1;  // every pixel comes from the frame
+    case WM_SETCURSOR:
+      // The UI code's pointer over the client area; the frame and other windows keep theirs.
+      if (reinterpret_cast<HWND>(wparam) == window && LOWORD(lparam) == HTCLIENT) {
+        SetCursor(CursorHandle(cursor_));
+        return TRUE;
+      }
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_SIZE: {
       event.kind = kWeftUiEventResize;
       event.width = LOWORD(lparam);
@@ -115,7 +133,13 @@ LRESULT WindowedEngine::HandleViewMessage(HWND window, UINT message, WPARAM wpar
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+      // The class asks for double clicks, so the second press of one comes as a double-click message.
       event.kind = kWeftUiEventMouseDown;
+      event.click_count =
+          (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK) ? 2 : 1;
       SetFocus(window);
       break;
     case WM_LBUTTONUP:
@@ -177,8 +201,8 @@ LRESULT WindowedEngine::HandleViewMessage(HWND window, UINT message, WPARAM wpar
   // The mouse button and move events.
   event.x = GET_X_LPARAM(lparam);
   event.y = GET_Y_LPARAM(lparam);
-  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) event.button = 1;
-  if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) event.button = 2;
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK || message == WM_RBUTTONUP) event.button = 1;
+  if (message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK || message == WM_MBUTTONUP) event.button = 2;
   event.modifiers = ModifierState();
   SendInput(event);
   return 0;
@@ -229,7 +253,10 @@ void WindowedEngine::DrawFrame() {
   frame.dpi = dpi_;
   GdiFlush();
   drawing_ = true;
-  if (ui_code_.draw_frame != nullptr) ui_code_.draw_frame(ui_code_.instance, &frame);
+  if (ui_code_.draw_frame != nullptr) {
+    UiCall call(this);
+    ui_code_.draw_frame(ui_code_.instance, &frame);
+  }
   drawing_ = false;
   GdiFlush();
   have_frame_ = true;
@@ -283,6 +310,11 @@ int32_t WindowedEngine::MeasureUiText(const char* text, const WeftUiTextStyle* s
 
 int32_t WindowedEngine::DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
                                    const WeftUiTextStyle* style) {
+  return DrawUiTextClipped(frame, x, y, text, style, nullptr);
+}
+
+int32_t WindowedEngine::DrawUiTextClipped(WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
+                                          const WeftUiTextStyle* style, const WeftUiRect* clip) {
   // Text goes through GDI onto the engine's own frame, so only that frame can take it.
   if (frame == nullptr || frame->pixels != frame_pixels_ || frame_dc_ == nullptr || text == nullptr ||
       style == nullptr) {
@@ -297,8 +329,17 @@ int32_t WindowedEngine::DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, con
   SetTextColor(frame_dc_, ToColorRef(style->color));
   SIZE size{};
   GetTextExtentPoint32W(frame_dc_, wide, length, &size);
-  TextOutW(frame_dc_, x, y, wide, length);
+  if (clip == nullptr) {
+    TextOutW(frame_dc_, x, y, wide, length);
+  } else {
+    const RECT bounds{std::max<LONG>(0, clip->left), std::max<LONG>(0, clip->top),
+                      std::min<LONG>(frame->width, clip->right), std::min<LONG>(frame->height, clip->bottom)};
+    if (bounds.left < bounds.right && bounds.top < bounds.bottom) {
+      ExtTextOutW(frame_dc_, x, y, ETO_CLIPPED, &bounds, wide, static_cast<UINT>(length), nullptr);
+    }
+  }
   SelectObject(frame_dc_, old_font);
+  GdiFlush();  // the UI code may read or write the pixels next
   return size.cx;
 }
 

@@ -7,8 +7,13 @@
 #ifndef QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
 #define QUILLMERE_ENGINE_RUNTIME_WINDOWED_ENGINE_WIN_H_
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,12 +59,11 @@ class FontCache {
   std::map<std::pair<int, int>, HFONT> fonts_;
 };
 
-class WindowedEngine : public WeftDesktopEngine {
+class WindowedEngine : public QueuedEngine {
  public:
   explicit WindowedEngine(const WeftDesktopEngineProperties& properties);
   ~WindowedEngine() override;
 
-  EngineCore* core() override { return &core_; }
   void SetNextFrameCallback(WeftDesktopNextFrameCallback callback, void* user_data) override;
   void ReloadSystemFonts() override;
 
@@ -79,6 +83,14 @@ class WindowedEngine : public WeftDesktopEngine {
   int32_t DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, const char* text, const WeftUiTextStyle* style);
   int32_t MeasureUiText(const char* text, const WeftUiTextStyle* style);
   void CloseMainWindow();
+  // `clip`, when set, narrows the frame's own clipping.
+  int32_t DrawUiTextClipped(WeftUiFrame* frame, int32_t x, int32_t y, const char* text, const WeftUiTextStyle* style,
+                            const WeftUiRect* clip);
+  bool SetClipboardText(const char* text, size_t size);
+  int64_t GetClipboardText(char* buffer, size_t buffer_size);
+  void SetCursorShape(WeftUiCursor cursor);
+  uint64_t StartTimer(uint32_t delay_ms, WeftUiTimerCallback callback, void* user_data);
+  bool CancelTimer(uint64_t timer_id);
 
   // The view window's procedure calls these.
   LRESULT HandleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -88,6 +100,26 @@ class WindowedEngine : public WeftDesktopEngine {
     WeftUiMessageHandler handler;
     void* user_data;
     std::string channel;
+    WindowedEngine* engine;
+  };
+  struct UiReply;
+  struct UiTimer {
+    std::chrono::steady_clock::time_point due;
+    WeftUiTimerCallback callback;
+    void* user_data;
+  };
+  // Held around every call into the UI code. Loop work that comes while one runs (a modal loop inside it, or a
+  // Win32 call of the UI code that sends the view a message) waits until the outermost call has returned, so
+  // the UI code is never entered twice.
+  class UiCall {
+   public:
+    explicit UiCall(WindowedEngine* engine) : engine_(engine) { ++engine_->ui_call_depth_; }
+    ~UiCall() { engine_->EndUiCall(); }
+    UiCall(const UiCall&) = delete;
+    UiCall& operator=(const UiCall&) = delete;
+
+   private:
+    WindowedEngine* engine_;
   };
 
   static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -100,6 +132,9 @@ class WindowedEngine : public WeftDesktopEngine {
   bool EnsureFrameBuffer(int width, int height);
   void Present(HDC target);
   void SendInput(WeftUiInputEvent event);
+  void EndUiCall();
+  void OnTimer(uint64_t timer_id);
+  void StopTimers();
   void Shutdown();
 
   // Properties, owned copies.
@@ -108,16 +143,27 @@ class WindowedEngine : public WeftDesktopEngine {
   std::wstring aot_library_path_;
   std::string entrypoint_;
   std::vector<std::string> arguments_;
+  std::vector<const char*> argv_;  // the UI code's argv: points into arguments_ for the engine's life
   std::string assets_path_utf8_;
 
-  QueuedTaskRunner runner_;
-  EngineCore core_;
   WeftUiHost host_{this};
   WeftUiHostServices services_{};
   WeftUiCode ui_code_{};
   HMODULE ui_library_ = nullptr;
   bool ui_running_ = false;
   std::map<std::string, std::unique_ptr<UiHandler>> ui_handlers_;
+  // The UI code's sends still owed a reply callback, in send order; sends may come from any thread.
+  std::mutex replies_mutex_;
+  std::map<uint64_t, UiReply*> owed_replies_;  // guarded by replies_mutex_
+  uint64_t next_send_ = 1;                     // guarded by replies_mutex_
+  bool replies_closed_ = false;  // guarded by replies_mutex_; from shutdown on, sends get no reply callback
+  int ui_call_depth_ = 0;
+  bool wake_deferred_ = false;
+  bool flushing_input_ = false;
+  std::deque<WeftUiInputEvent> deferred_input_;
+  std::map<uint64_t, UiTimer> timers_;
+  uint64_t next_timer_id_ = 1;
+  WeftUiCursor cursor_ = kWeftUiCursorArrow;
 
   HWND host_window_ = nullptr;
   WeftDesktopView view_;
@@ -131,7 +177,7 @@ class WindowedEngine : public WeftDesktopEngine {
   int frame_width_ = 0;
   int frame_height_ = 0;
   bool have_frame_ = false;
-  bool frame_requested_ = false;
+  std::atomic<bool> frame_requested_{false};  // request_frame may come from any thread
   bool drawing_ = false;
   FontCache fonts_;
 
@@ -139,6 +185,12 @@ class WindowedEngine : public WeftDesktopEngine {
   void* next_frame_user_data_ = nullptr;
   wchar_t high_surrogate_ = 0;
 };
+
+// Fills the clipboard, cursor, timer, caret and clipped-text entries of the services table.
+void AddUiServices(WeftUiHostServices* services);
+
+// The system's pointer for `cursor` (the arrow for an unknown value).
+HCURSOR CursorHandle(WeftUiCursor cursor);
 
 }  // namespace runtime
 }  // namespace weft

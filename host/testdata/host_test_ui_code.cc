@@ -1,6 +1,9 @@
 // UI code for the engine host window's tests: it paints every frame in one colour and counts what the engine
 // does with it. The test loads the same file (the engine's data\app.so) and reads the counts through
 // HostTestUiCodeGetCounts.
+#include <algorithm>
+#include <cstring>
+
 #include "engine/weft_ui_code.h"
 #include "host/testdata/host_test_ui_code.h"
 
@@ -16,6 +19,7 @@ void DrawFrame(void*, WeftUiFrame* frame) {
     return;
   }
   ++counts.frames;
+  counts.last_frame_dpi = frame->dpi;
   const WeftUiRect all = {0, 0, frame->width, frame->height};
   host_services->fill_rect(host_services->host, frame, &all, 0xFF2E7D32);
 }
@@ -25,7 +29,38 @@ void HandleInput(void*, const WeftUiInputEvent* event) {
     ++counts.resizes;
     counts.last_width = event->width;
     counts.last_height = event->height;
+  } else if (event->kind == kWeftUiEventDpiChange) {
+    ++counts.dpi_changes;
+    counts.resizes_at_last_dpi_change = counts.resizes;
   }
+}
+
+void Keep(HostTestUiCodeMessage* into, const uint8_t* bytes, size_t size) {
+  into->size = static_cast<uint32_t>(std::min(size, sizeof(into->bytes)));
+  if (into->size > 0) std::memcpy(into->bytes, bytes, into->size);
+}
+
+void OnLogLine(const char*, const uint8_t* message, size_t size, const WeftUiResponseHandle* response, void*) {
+  if (counts.log_messages < kHostTestUiCodeMaxLogMessages) Keep(&counts.log[counts.log_messages], message, size);
+  ++counts.log_messages;
+  host_services->send_response(host_services->host, response, nullptr, 0);
+}
+
+void OnAbout(const uint8_t* reply, size_t size, void*) {
+  if (size == WEFT_UI_NO_REPLY) return;
+  Keep(&counts.about, reply, size);
+  ++counts.about_replies;
+}
+
+void OnTestCommand(const char* channel, const uint8_t*, size_t, const WeftUiResponseHandle* response, void*) {
+  if (std::strcmp(channel, "host.test.listen") == 0) {
+    host_services->set_message_handler(host_services->host, "dev.quillmere.host/log", &OnLogLine, nullptr);
+  } else {
+    const uint8_t null_value[] = {0};
+    host_services->send_platform_message(host_services->host, "dev.quillmere.host/about", null_value,
+                                         sizeof(null_value), &OnAbout, nullptr);
+  }
+  host_services->send_response(host_services->host, response, nullptr, 0);
 }
 
 void Shutdown(void*) {
@@ -47,6 +82,8 @@ __declspec(dllexport) bool WeftUiCodeMain(const WeftUiStartInfo* start, WeftUiCo
   code->draw_frame = &DrawFrame;
   code->handle_input = &HandleInput;
   code->shutdown = &Shutdown;
+  host_services->set_message_handler(host_services->host, "host.test.listen", &OnTestCommand, nullptr);
+  host_services->set_message_handler(host_services->host, "host.test.about", &OnTestCommand, nullptr);
   host_services->request_frame(host_services->host);
   return true;
 }
