@@ -12,6 +12,8 @@ desktop binds a prefix to one display, so the prefix's Wine processes are ended 
 - without data\\app.so the view cannot be created: exit code 1, the engine's line on standard error and the
   executable's, which names the file it tried;
 - host/run_bundle.sh names every file missing from a bundle and exits 81 before starting anything;
+- on a display that Wine cannot reach, host/run_bundle.sh tries once more, then reports the exit code, how long
+  it waited and the end of Wine's error output;
 - host/run_bundle.sh on a virtual display saves a screenshot that is not one flat colour.
 """
 import datetime
@@ -215,6 +217,33 @@ def incomplete_bundle(runner):
   runner.finish_case(case, before)
 
 
+def window_wine_cannot_give(runner):
+  """On a display that Wine cannot reach Quillmere gets no window: the runner tries once more, then says what it
+  knows (how long, Wine's exit code, the end of Wine's error output) and exits with Quillmere's code."""
+  case = 'a window that Wine cannot give'
+  before = len(runner.failures)
+  folder = runner.copy_bundle('no-display')
+  number = next(n for n in range(6900, 7000) if not os.path.exists(f'/tmp/.X11-unix/X{n}'))
+  env = runner.environment(display=False)
+  env.update({'DISPLAY': f':{number}', 'QUILLMERE_RUN_INNER': '1',
+              'QUILLMERE_SCREENSHOT': os.path.join(runner.scratch, 'never.png'),
+              'QUILLMERE_WINE_LOG': os.path.join(runner.scratch, 'wine.log')})
+  env.pop('WINEDEBUG')  # the runner's own default keeps Wine's diagnostics for users
+  runner.make_prefix()
+  result = runner.run([os.path.join(HERE, 'run_bundle.sh'), folder], folder, env)
+  runner.end_wine()
+  runner.check(case, result.returncode == 1, 'run_bundle.sh did not exit 1', result)
+  lines = result.stderr.splitlines()
+  runner.check(case, sum(line.startswith('Quillmere: the main window cannot be opened') for line in lines) >= 2,
+               'Quillmere did not say twice that its window cannot be opened', result)
+  runner.check(case, any(line.startswith('run_bundle: Quillmere could not open its window') for line in lines),
+               'no second try', result)
+  runner.check(case, any(line.startswith('run_bundle: Quillmere showed no window: it ended after ') and
+                         line.endswith(' s with exit code 1') for line in lines), 'no summary line', result)
+  runner.check(case, any('no driver could be loaded' in line for line in lines), "no line of Wine's own", result)
+  runner.finish_case(case, before)
+
+
 def screenshot(runner):
   case = 'screenshot'
   before = len(runner.failures)
@@ -235,7 +264,8 @@ def main():
   bundle, prefix = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
   runner = Runner(bundle, prefix)
   try:
-    cases = (app_from_arguments, app_from_configuration_file, missing_ui_code, incomplete_bundle, screenshot)
+    cases = (app_from_arguments, app_from_configuration_file, missing_ui_code, incomplete_bundle,
+             window_wine_cannot_give, screenshot)
     for case in cases:
       case(runner)
   finally:
