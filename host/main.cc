@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -34,6 +35,9 @@ int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE previous_instance, wchar_t* 
   // The UI code lays its screen out without overlap down to this client size.
   window->SetMinimumClientSize({640, 480});
   if (!window->Open(L"Quillmere", origin, size)) {
+    // A failed view has said why already; a window that the system would not make (no display, for one)
+    // is only seen here.
+    std::fprintf(stderr, "Quillmere: the main window cannot be opened (last system error %lu)\n", GetLastError());
     window.reset();
     return EXIT_FAILURE;
   }

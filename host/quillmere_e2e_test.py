@@ -9,7 +9,11 @@ desktop binds a prefix to one display, so the prefix's Wine processes are ended 
 - an app created from the command line: exit code 0, its reply line on standard output, and the heartbeat
   file with today's UTC date in the prefix's local application-data folder;
 - an app created without options takes them from halden-services-desktop.json in the working folder;
-- without data\\app.so the view cannot be created: exit code 1 and the engine's line on standard error;
+- without data\\app.so the view cannot be created: exit code 1, the engine's line on standard error and the
+  executable's, which names the file it tried;
+- host/run_bundle.sh names every file missing from a bundle and exits 81 before starting anything;
+- on a display that Wine cannot reach, host/run_bundle.sh tries once more, then reports the exit code, how long
+  it waited and the end of Wine's error output;
 - host/run_bundle.sh on a virtual display saves a screenshot that is not one flat colour.
 """
 import datetime
@@ -102,10 +106,11 @@ class Runner:
     return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
   def make_prefix(self):
+    # The prefix set-up that the test runner and the bundle runner share (no crash dialog, among others).
     if not os.path.isfile(os.path.join(self.prefix, '.quillmere-ready')):
-      subprocess.run(['wineboot', '-i'], env=self.environment(), capture_output=True)
-      subprocess.run(['wineserver', '-w'], env=self.environment(), capture_output=True)
-      open(os.path.join(self.prefix, '.quillmere-ready'), 'w').close()
+      script = os.path.join(HERE, '..', 'cmake', 'wine_prefix.sh')
+      subprocess.run(['bash', '-c', f'. "{script}" && quillmere_wine_prefix_ready'], env=self.environment(),
+                     capture_output=True, check=True)
 
   def run_quillmere(self, folder, arguments):
     # Wine itself, not the tests' runner, so that standard output and standard error stay apart.
@@ -192,6 +197,50 @@ def missing_ui_code(runner):
   runner.check(case, result.returncode == 1, 'exit code is not 1', result)
   runner.check(case, 'Failed to create view controller.' in result.stderr, 'no view-creation line on stderr',
                result)
+  tried = 'Quillmere: the UI code was not found: Z:' + os.path.join(folder, 'data', 'app.so').replace('/', '\\')
+  runner.check(case, tried in result.stderr.splitlines(), f'no line {tried!r} on stderr', result)
+  runner.finish_case(case, before)
+
+
+def incomplete_bundle(runner):
+  case = 'incomplete bundle'
+  before = len(runner.failures)
+  folder = runner.copy_bundle('incomplete')
+  os.remove(os.path.join(folder, 'record_windows_plugin.dll'))
+  os.remove(os.path.join(folder, 'data', 'icudtl.dat'))
+  result = runner.run([os.path.join(HERE, 'run_bundle.sh'), folder], folder, runner.environment(display=False))
+  runner.check(case, result.returncode == 81, 'run_bundle.sh did not exit 81', result)
+  for name in ('record_windows_plugin.dll', 'data\\icudtl.dat'):
+    line = f'run_bundle: the bundle {folder} lacks {name}'
+    runner.check(case, line in result.stderr.splitlines(), f'no line {line!r}', result)
+  runner.check(case, 'lacks Quillmere.exe' not in result.stderr, 'a file that is there is named', result)
+  runner.finish_case(case, before)
+
+
+def window_wine_cannot_give(runner):
+  """On a display that Wine cannot reach Quillmere gets no window: the runner tries once more, then says what it
+  knows (how long, Wine's exit code, the end of Wine's error output) and exits with Quillmere's code."""
+  case = 'a window that Wine cannot give'
+  before = len(runner.failures)
+  folder = runner.copy_bundle('no-display')
+  number = next(n for n in range(6900, 7000) if not os.path.exists(f'/tmp/.X11-unix/X{n}'))
+  env = runner.environment(display=False)
+  env.update({'DISPLAY': f':{number}', 'QUILLMERE_RUN_INNER': '1',
+              'QUILLMERE_SCREENSHOT': os.path.join(runner.scratch, 'never.png'),
+              'QUILLMERE_WINE_LOG': os.path.join(runner.scratch, 'wine.log')})
+  env.pop('WINEDEBUG')  # the runner's own default keeps Wine's diagnostics for users
+  runner.make_prefix()
+  result = runner.run([os.path.join(HERE, 'run_bundle.sh'), folder], folder, env)
+  runner.end_wine()
+  runner.check(case, result.returncode == 1, 'run_bundle.sh did not exit 1', result)
+  lines = result.stderr.splitlines()
+  runner.check(case, sum(line.startswith('Quillmere: the main window cannot be opened') for line in lines) >= 2,
+               'Quillmere did not say twice that its window cannot be opened', result)
+  runner.check(case, any(line.startswith('run_bundle: Quillmere could not open its window') for line in lines),
+               'no second try', result)
+  runner.check(case, any(line.startswith('run_bundle: Quillmere showed no window: it ended after ') and
+                         line.endswith(' s with exit code 1') for line in lines), 'no summary line', result)
+  runner.check(case, any('no driver could be loaded' in line for line in lines), "no line of Wine's own", result)
   runner.finish_case(case, before)
 
 
@@ -215,14 +264,16 @@ def main():
   bundle, prefix = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
   runner = Runner(bundle, prefix)
   try:
-    for case in (app_from_arguments, app_from_configuration_file, missing_ui_code, screenshot):
+    cases = (app_from_arguments, app_from_configuration_file, missing_ui_code, incomplete_bundle,
+             window_wine_cannot_give, screenshot)
+    for case in cases:
       case(runner)
   finally:
     runner.close()
     shutil.rmtree(runner.scratch, ignore_errors=True)
   for failure in runner.failures:
     print('FAIL:', failure)
-  failed = 4 - runner.passed
+  failed = len(cases) - runner.passed
   print(f'{runner.passed} passed, {failed} failed')
   sys.exit(1 if failed else 0)
 

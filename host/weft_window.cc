@@ -1,9 +1,47 @@
 #include "host/weft_window.h"
 
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "engine/weft_ui_code.h"
 #include "host/host_channels.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string result(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], size, nullptr,
+                        nullptr);
+  }
+  return result;
+}
+
+// One line that says why the UI code library at `path` gave the engine no view, naming the file tried: the
+// engine itself only says that the view could not be made.
+std::string DescribeUiCodeFailure(const std::wstring& path) {
+  wchar_t full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
+  const std::string shown = Utf8(length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : path);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return "Quillmere: the UI code was not found: " + shown;
+  }
+  HMODULE library = LoadLibraryW(path.c_str());
+  if (library == nullptr) {
+    return "Quillmere: the UI code cannot be loaded: " + shown + " (error " + std::to_string(GetLastError()) + ")";
+  }
+  const bool has_entry = GetProcAddress(library, WEFT_UI_CODE_ENTRY_NAME) != nullptr;
+  FreeLibrary(library);
+  if (!has_entry) return "Quillmere: the UI code has no entry point " WEFT_UI_CODE_ENTRY_NAME ": " + shown;
+  return "Quillmere: the UI code did not start (it refused, or the engine could not make its view): " + shown;
+}
+
+}  // namespace
 
 WeftWindow::WeftWindow(const weft::WeftProject& project, PluginList plugins)
     : project_(project), plugins_(plugins) {}
@@ -23,7 +61,10 @@ bool WeftWindow::OnWindowCreated() {
   std::unique_ptr<weft::WeftViewController> previous = std::exchange(view_controller_, std::move(controller));
   previous.reset();
 
-  if (!view_controller_->engine() || !view_controller_->view()) return false;
+  if (!view_controller_->engine() || !view_controller_->view()) {
+    std::fprintf(stderr, "%s\n", DescribeUiCodeFailure(project_.aot_library_path()).c_str());
+    return false;
+  }
 
   RegisterAllPlugins(view_controller_->engine());
   RegisterHostChannels(view_controller_->engine()->GetRegistrarForPlugin(kHostChannelsRegistrarName));

@@ -372,6 +372,35 @@ TEST_F(WeftWindowTest, MissingUiCodeFailsOpenWithoutRegisteringAnyPlugin) {
   EXPECT_EQ(counts_->starts, 0);
 }
 
+// The engine only says that it could not make its view; the window says which file it tried and why.
+TEST_F(WeftWindowTest, AMissingOrRefusingUiCodeIsNamedWithTheFileTried) {
+  struct Case {
+    std::wstring folder;
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const std::wstring missing = folder_ + L"\\no-such-data";
+  const Case cases[] = {
+      {missing, {}, "Quillmere: the UI code was not found: "},
+      {ExeFolder() + L"\\engine_no_entry", {}, "Quillmere: the UI code has no entry point WeftUiCodeMain: "},
+      {ExeFolder() + L"\\engine_test_ui_code", {"--refuse"}, "Quillmere: the UI code did not start "},
+  };
+  for (const Case& c : cases) {
+    weft::WeftProject project(c.folder);
+    project.set_ui_entrypoint_arguments(c.arguments);
+    TestWeftWindow window(project, PluginList{kTestPlugins, 3}, counts_);
+    registering_window = &window;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(window.Open(L"Host test", kOrigin, kSize));
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string file;
+    for (wchar_t ch : c.folder + L"\\app.so") file.push_back(static_cast<char>(ch));
+    EXPECT_THAT(said, testing::HasSubstr(c.says)) << said;
+    EXPECT_THAT(said, testing::HasSubstr(file + "\n")) << said;
+    registering_window = nullptr;
+  }
+}
+
 TEST_F(WeftWindowTest, WarningLogLinesWaitForTheUiCodesHandlerAndStandardOutputStaysAsBefore) {
   HostLogForwarder forwarder;
   forwarder.Install();

@@ -112,14 +112,12 @@ UiArguments ParseUiArguments(int argc, const char* const* argv) {
         result.notices.push_back(Ignored(flag, "empty name"));
         continue;
       }
-      if (result.app_name) {
-        result.notices.push_back("argument " + OneLine(flag) + " given again: the last value counts");
-      }
+      if (result.app_name) result.notices.push_back("argument " + flag + " given again: the last value counts");
       result.app_name = std::move(*value);
       continue;
     }
     if (result.options[option]) {
-      result.notices.push_back("argument " + OneLine(flag) + " given again: the last value counts");
+      result.notices.push_back("argument " + flag + " given again: the last value counts");
     }
     result.options[option] = std::move(*value);
   }
