@@ -13,19 +13,26 @@
 //   Future future(&futures, handle);           // handed to the caller
 //   ...later, on any thread: futures.Complete(handle, 0, nullptr);
 //
-// Lock order, the same everywhere: a `Future`'s own mutex, then the implementation's mutex, then the two
-// cleanup notifiers' mutexes, then the log lock.
-// - A `Future` holds its own mutex while it calls into its implementation (`Release()`, copy, move).
-// - The implementation never takes a `Future`'s mutex while it holds its own, and runs no caller code under
-//   it: completion callbacks and every delete function (user data, result data, context data) run after it has
-//   been released, and so does the release of a backing's last reference. They may therefore use any futures
-//   API, on any implementation. The one exception is the move of a typed result in CompleteWithResult.
-// - The notifiers' cleanup functions take neither a `Future`'s mutex nor the implementation's.
+// Lock order, the same everywhere: a `Future`'s own lock, then the implementation's mutex, then the handle
+// cleanup notifier's mutex, then the log lock.
+// - A `Future`'s own lock is its mutex, which serialises the writers (assignment, move, `Release()`), plus a
+//   reader count beside it: a copy only marks itself as reading the source while it takes its reference, and
+//   a writer waits for the readers to leave before it changes the Future. A copy of one of our own futures
+//   takes no mutex at all: its reference is one atomic increment of the backing's count.
+// - The implementation never takes a `Future`'s lock while it holds its own mutex, and runs no caller code
+//   under it: completion callbacks and every delete function (user data, result data, context data) run after
+//   it has been released, and so does the release of a backing's last reference. They may therefore use any
+//   futures API, on any implementation. The one exception is the move of a typed result in CompleteWithResult.
+// - The notifier's cleanup functions take neither a `Future`'s lock nor the implementation's mutex.
 // Destroying a `ReferenceCountedFutureImpl` must not race with any other use of it or of its futures and
-// handles; afterwards they are all invalid (status kFutureStatusInvalid, api null).
+// handles; afterwards they are all invalid (status kFutureStatusInvalid, api null). A Future finds that out
+// through its backing record: the implementation empties every record (its data freed, its callbacks dropped
+// unrun) and leaves the records that Futures still refer to as empty shells, without an owner, which the last
+// of those Futures frees.
 #ifndef QUILLMERE_CONCURRENCY_FUTURE_H_
 #define QUILLMERE_CONCURRENCY_FUTURE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,18 +111,23 @@ struct CompletionCallbackRecord {
   CompletionCallbackRecord* next = nullptr;  // registration order
 };
 
-// The backing record of one future, guarded by its implementation's mutex.
+// The backing record of one future, guarded by its implementation's mutex, except `reference_count`, which is
+// atomic so that Futures can copy and drop their references without the mutex.
 struct FutureBackingData {
   FutureBackingData(void* data, FutureDeleteFunction delete_fn) : data(data), data_delete_fn(delete_fn) {}
-  // Frees every callback record unrun (with its user data), then the result and the context data.
-  ~FutureBackingData();
+  // Frees what FreeContents frees.
+  ~FutureBackingData() { FreeContents(); }
   FutureBackingData(const FutureBackingData&) = delete;
   FutureBackingData& operator=(const FutureBackingData&) = delete;
+
+  // Frees every callback record unrun (with its user data), then the result and the context data.
+  void FreeContents();
 
   FutureStatus status = kFutureStatusPending;
   int32_t error = 0;
   std::string error_message;
-  int32_t reference_count = 0;
+  // A record whose count has dropped to 0 is on its way out: no new reference may be taken on it.
+  std::atomic<int32_t> reference_count{0};
   void* data;
   FutureDeleteFunction data_delete_fn;
   void* context_data = nullptr;
@@ -123,17 +135,21 @@ struct FutureBackingData {
   CompletionCallbackRecord* single_completion = nullptr;
   CompletionCallbackRecord* callbacks_head = nullptr;  // completion callbacks, in registration order
   CompletionCallbackRecord* callbacks_tail = nullptr;
+  uint64_t id = 0;
+  // Null once the implementation is gone: the record is then an empty shell that only Futures still hold.
+  ReferenceCountedFutureImpl* owner = nullptr;
 };
 
 // The object that callers hold: one reference to a backing while valid. Copies take their own reference; a
 // moved-from Future is invalid. Any thread may use a Future; concurrent assignments to one Future object are
-// serialised by its mutex.
+// serialised by its mutex, and copies made from it meanwhile see it either before or after an assignment.
 class Future {
  public:
   Future() = default;
   // A new valid future for `handle`, holding exactly one reference of its own.
   Future(detail::FutureApiInterface* api, const FutureHandle& handle);
-  ~Future() { Release(); }
+  // Drops the reference like Release(), without the locks: nothing else may use an object being destroyed.
+  ~Future();
 
   Future(const Future& other);
   Future& operator=(const Future& other);
@@ -170,19 +186,38 @@ class Future {
  private:
   friend class ReferenceCountedFutureImpl;
 
-  struct Unregistered {};
-  // A future that holds a reference but is not registered for cleanup: for a local object of the
-  // implementation that cannot outlive it.
-  Future(detail::FutureApiInterface* api, const FutureHandle& handle, Unregistered);
+  // What a Future refers to: a backing of our own implementation, or an id with another backing API.
+  struct Target {
+    FutureBackingData* backing = nullptr;
+    detail::FutureApiInterface* api = nullptr;
+    uint64_t id = 0;
+  };
 
-  // Reads api and handle under the mutex.
-  detail::FutureApiInterface* Snapshot(FutureHandle* handle) const;
-  // Stores api and handle, whose reference the caller has taken, and releases the reference held before.
-  void Install(detail::FutureApiInterface* api, const FutureHandle& handle);
+  // A new reference to a live backing of our own implementation, which the caller keeps alive meanwhile.
+  explicit Future(FutureBackingData* backing);
+
+  // Readers of another Future (copies) and writers of this one (under mutex_) exclude each other through
+  // access_: readers count themselves in its low bits, a writer sets kWriting and waits for them to leave.
+  void BeginRead() const;
+  void EndRead() const;
+  void BeginWrite() const;
+  void EndWrite() const;
+  // Takes a new reference to what `source` refers to.
+  static Target Reference(const Future& source);
+  // Reads and clears the fields; the caller holds the write access or is the only user.
+  Target Take();
+  // Stores `target`, whose reference the caller has taken, and releases the reference held before.
+  void Install(const Target& target);
+  // Drops the reference of a target taken out of a Future, with no lock held.
+  static void Drop(const Target& target);
+  // The API to ask about this Future's backing; only for a Future that nothing else can change (a local copy).
+  detail::FutureApiInterface* QueryApi() const;
 
   mutable Mutex mutex_{kMutexNonRecursive};
-  detail::FutureApiInterface* api_ = nullptr;  // guarded by mutex_
-  FutureHandle handle_;                        // guarded by mutex_; always detached (null api)
+  mutable std::atomic<uint32_t> access_{0};
+  FutureBackingData* backing_ = nullptr;       // guarded as above; a backing of ReferenceCountedFutureImpl
+  detail::FutureApiInterface* api_ = nullptr;  // guarded as above; only for another backing API
+  FutureHandle handle_;                        // guarded as above; always detached (null api)
 };
 
 namespace detail {
@@ -241,6 +276,7 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   CompletionCallbackHandle AddCompletionCallbackFunction(const FutureHandle& handle,
                                                          std::function<void(const Future&)> callback,
                                                          bool single_completion) override;
+  // Nothing to do: this implementation's Futures learn of its destruction through their backing records.
   void RegisterFutureForCleanup(Future* future) override;
   void UnregisterFutureForCleanup(Future* future) override;
 
@@ -276,6 +312,7 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   void set_next_handle_id_for_testing(uint64_t id);
 
  private:
+  friend class Future;
   friend class FutureHandle;
 
   using WriteResult = void (*)(void* data, void* value);
@@ -288,16 +325,21 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
                                              bool single_completion, bool* registered);
   void CompleteInternal(const FutureHandle& handle, int32_t error, const char* error_message,
                         WriteResult write_result, void* value);
+  // The live backing of `id`, or null (also for one whose count has dropped to 0). Called under mutex_.
   FutureBackingData* Find(uint64_t id);
-  static void OnImplDestroyed(void* future);
+  // Takes a reference on the live backing of `id` and returns it, or returns null.
+  FutureBackingData* ReferenceById(uint64_t id);
+  // Drops one reference; the last one removes the backing (or frees the shell of a destroyed implementation).
+  static void ReleaseBacking(FutureBackingData* backing);
+  // Empties a backing of a destroyed implementation; `other_references` are those not held by Futures.
+  static void Orphan(FutureBackingData* backing, int32_t other_references);
 
   mutable Mutex mutex_{kMutexRecursive};
   std::map<uint64_t, std::unique_ptr<FutureBackingData>> backings_;  // guarded by mutex_
   uint64_t next_handle_id_ = 1;                                      // guarded by mutex_
   std::vector<Future> last_results_;  // each guarded by its own mutex
-  CleanupNotifier future_cleanup_;
   CleanupNotifier handle_cleanup_;
-  std::vector<uint64_t> released_by_cleanup_;  // only used while the destructor runs
+  std::vector<uint64_t> handles_at_destruction_;  // only used while the destructor runs
 };
 
 // A Future whose result is a `T`, for modules that allocate with AllocTyped<T>.

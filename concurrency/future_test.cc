@@ -373,6 +373,24 @@ TEST_F(FutureTest, DestroyingTheImplementationWarnsOncePerReferencedIdAndInvalid
   EXPECT_THAT(Logged(kLogLevelAssert), IsEmpty());
 }
 
+// A pending callback whose function object holds a copy of its own future: dropping the callback while the
+// implementation goes releases that copy in the middle of emptying the backing. The other copy outlives the
+// implementation and lets go of the backing's shell last (the address sanitizer watches both).
+TEST_F(FutureTest, FuturesHeldByTheirOwnCallbacksAndFuturesOutlivingTheImplementationAreReleasedSafely) {
+  auto impl = std::make_unique<ReferenceCountedFutureImpl>(1);
+  auto survivor = std::make_unique<Future>(impl.get(), impl->Alloc(-1, new Counted{&deletes_}, DeleteCounted));
+  Future copy(*survivor);
+  copy.OnCompletion([copy](const Future&) { ADD_FAILURE() << "never completed"; });
+  copy.Release();
+  impl.reset();
+  EXPECT_EQ(deletes_, 1);
+  EXPECT_EQ(survivor->status(), kFutureStatusInvalid);
+  Future late_copy(*survivor);
+  survivor.reset();
+  EXPECT_EQ(late_copy.status(), kFutureStatusInvalid);
+  EXPECT_EQ(late_copy.handle().id(), 1u);
+}
+
 TEST_F(FutureTest, AssertLevelChecksAreReportedAndChangeNothingHarmful) {
   static int unowned = 0;
   struct Case {
