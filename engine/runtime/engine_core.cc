@@ -8,18 +8,23 @@ namespace runtime {
 void QueuedTaskRunner::Post(Task task) {
   const bool was_empty = tasks_.empty();
   tasks_.push_back(std::move(task));
-  if (was_empty && wake_) wake_();
+  if (was_empty && wake_) {
+    woke_ = true;
+    wake_();
+  }
 }
 
 void QueuedTaskRunner::RunPending() {
+  woke_ = false;
   size_t count = tasks_.size();
   while (count-- > 0 && !tasks_.empty()) {
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
     task.run();
   }
-  // Tasks posted while others ran found the queue non-empty and did not wake the loop.
-  if (!tasks_.empty() && wake_) wake_();
+  // Tasks posted while others ran found the queue non-empty and did not wake the loop, unless one of them
+  // came after the queue had run dry: that wake is on its way and covers them all.
+  if (!tasks_.empty() && !woke_ && wake_) wake_();
 }
 
 void QueuedTaskRunner::DropPending() {

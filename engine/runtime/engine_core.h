@@ -82,6 +82,7 @@ class QueuedTaskRunner : public TaskRunner {
  private:
   std::function<void()> wake_;
   std::deque<Task> tasks_;
+  bool woke_ = false;  // a wake was sent since RunPending began
 };
 
 class EngineCore {
