@@ -291,6 +291,11 @@ struct ScreenFrames {
   std::vector<double> times;
   uint64_t calls[5] = {};
   int64_t ticks[5] = {};
+  // The parts of the start: the engine, its view and the UI code's entry; the plugins' registration; the
+  // first frame, from the request to the frame presented.
+  double start_engine = 0;
+  double start_plugins = 0;
+  double start_first_frame = 0;
 };
 
 // Quillmere's screen with the application's plugins, in a window of exactly the size, at 144 DPI.
@@ -303,32 +308,39 @@ ScreenFrames QuillmereFrames(const BenchUi& ui, int width, int height, int frame
   }
   weft::WeftProject project(ExeFolder() + L"\\window_bench_ui");
   project.set_ui_entrypoint_arguments({"--proxy=" + app_so});
+  ScreenFrames result;
+  double start = Now();
   auto controller = std::make_unique<weft::WeftViewController>(width, height, project);
   if (controller->engine() == nullptr || controller->view() == nullptr) {
     std::fprintf(stderr, "window_bench: Quillmere's UI code did not start\n");
     std::exit(2);
   }
+  result.start_engine = Now() - start;
   frame_host.controller = controller.get();
+  start = Now();
   const PluginList plugins = ApplicationPlugins();
   for (size_t i = 0; i < plugins.count; ++i) {
     plugins.entries[i].register_with_registrar(controller->engine()->GetRegistrarForPlugin(plugins.entries[i].name));
   }
+  result.start_plugins = Now() - start;
   HWND view = controller->view()->GetNativeWindow();
   SetParent(view, window);
   MoveWindow(view, 0, 0, width, height, TRUE);
-  RECT suggested{0, 0, width, height};
-  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
-  // The screen's start: the core's replies arrive and are drawn.
+  // The first frame as the application's window has it, at 96 DPI; then the scale goes to 144 DPI.
   bool shown = false;
+  start = Now();
   controller->engine()->SetNextFrameCallback([&shown] { shown = true; });
   controller->ForceRedraw();
   PumpOrDie([&shown] { return shown; }, "the first frame");
+  result.start_first_frame = Now() - start;
+  RECT suggested{0, 0, width, height};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  // The core's replies arrive and are drawn.
   PumpUntil([] { return false; }, 1000);
   uint64_t calls[5];
   int64_t ticks[5];
   ui.frame_stats(calls, ticks);  // from here on
 
-  ScreenFrames result;
   for (int i = 0; i < frames; ++i) {
     bool drawn = false;
     const double start = Now();
@@ -366,6 +378,8 @@ void FrameRows(int frames) {
     const double drawing = TicksToSeconds(screen.ticks[0]) / frames;
     std::printf("    %-42s %24.0f us/frame (mean)\n", "rest: wake, DIB, flush, present", Median(screen.times) * 1e6 -
                 drawing * 1e6);
+    std::printf("    start: engine, view and UI code %.1f ms, plugins %.1f ms, first frame %.1f ms\n",
+                screen.start_engine * 1e3, screen.start_plugins * 1e3, screen.start_first_frame * 1e3);
   }
 }
 
