@@ -1,7 +1,5 @@
 #include "concurrency/future.h"
 
-#include <thread>
-
 #include "base/log.h"
 
 namespace halden {
@@ -41,6 +39,45 @@ void Call(const CompletionCallbackRecord& record, const Future& future) {
 }
 
 void DeleteFunctionObject(void* function) { delete static_cast<std::function<void(const Future&)>*>(function); }
+
+// Takes a reference unless the count has already dropped to 0: a Future may let go of the last one at any
+// time, without the implementation's mutex, and a copy may try a record that has gone back to the pool.
+bool TryReference(FutureBackingData* backing) {
+  int32_t count = backing->reference_count.load(std::memory_order_relaxed);
+  while (count > 0) {
+    if (backing->reference_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// The pool of emptied records. Never destroyed: records are never freed (see the header).
+Mutex& PoolMutex() {
+  static Mutex* const mutex = new Mutex(kMutexNonRecursive);
+  return *mutex;
+}
+std::vector<FutureBackingData*>& Pool() {
+  static auto* const pool = new std::vector<FutureBackingData*>();
+  return *pool;
+}
+
+// A pending record owning `data`, with no reference yet.
+FutureBackingData* TakeRecord(void* data, FutureDeleteFunction data_delete_fn) {
+  FutureBackingData* backing = nullptr;
+  {
+    MutexLock lock(PoolMutex());
+    if (!Pool().empty()) {
+      backing = Pool().back();
+      Pool().pop_back();
+    }
+  }
+  if (backing == nullptr) return new FutureBackingData(data, data_delete_fn);
+  backing->status = kFutureStatusPending;
+  backing->error = 0;
+  backing->error_message.clear();
+  backing->data = data;
+  backing->data_delete_fn = data_delete_fn;
+  return backing;
+}
 
 }  // namespace
 
@@ -111,17 +148,12 @@ void FutureHandle::OnApiDestroyed(void* object) {
 // ---------------------------------------------------------------------------------------------------------------
 // Future
 
-namespace {
-// Set in Future::access_ while a writer changes the Future; the bits below count the readers inside.
-constexpr uint32_t kWriting = 0x80000000u;
-}  // namespace
-
 // The handle is kept detached and the Future takes the one reference itself: the same net effect as copying the
 // handle, referencing and detaching the copy, without the copy's round trip through the handle cleanup.
 Future::Future(detail::FutureApiInterface* api, const FutureHandle& handle) : handle_(handle.id(), nullptr) {
   if (api == nullptr) return;
   if (auto* impl = dynamic_cast<ReferenceCountedFutureImpl*>(api)) {
-    backing_ = impl->ReferenceById(handle.id());
+    backing_.store(impl->ReferenceById(handle.id()), std::memory_order_relaxed);
     return;
   }
   api_ = api;
@@ -134,45 +166,33 @@ Future::Future(FutureBackingData* backing) : backing_(backing), handle_(backing-
 }
 
 Future::~Future() {
-  Target old = Take();
+  const Target old{backing_.load(std::memory_order_relaxed), api_, handle_.id()};
   if (old.api != nullptr) old.api->UnregisterFutureForCleanup(this);
   Drop(old);
 }
 
-void Future::BeginRead() const {
-  for (;;) {
-    if ((access_.fetch_add(1, std::memory_order_acquire) & kWriting) == 0) return;
-    access_.fetch_sub(1, std::memory_order_relaxed);
-    while ((access_.load(std::memory_order_relaxed) & kWriting) != 0) std::this_thread::yield();
-  }
-}
-
-void Future::EndRead() const { access_.fetch_sub(1, std::memory_order_release); }
-
-// mutex_ is held, so there is one writer at a time. Readers stay inside for a few instructions only.
-void Future::BeginWrite() const {
-  access_.fetch_or(kWriting, std::memory_order_relaxed);
-  while ((access_.load(std::memory_order_acquire) & ~kWriting) != 0) std::this_thread::yield();
-}
-
-void Future::EndWrite() const { access_.fetch_and(~kWriting, std::memory_order_release); }
-
-// The new reference is taken while the source still holds its own, so the backing cannot go in between.
 Future::Target Future::Reference(const Future& source) {
-  source.BeginRead();
-  Target target{source.backing_, source.api_, source.handle_.id()};
-  if (target.backing != nullptr) {
-    target.backing->reference_count.fetch_add(1, std::memory_order_relaxed);
-  } else if (target.api != nullptr) {
-    target.api->ReferenceFuture(source.handle_);
+  for (;;) {
+    FutureBackingData* backing = source.backing_.load(std::memory_order_acquire);
+    if (backing == nullptr) break;
+    // While the source holds the record its count is above 0; a failed attempt means it has just let go.
+    if (!TryReference(backing)) continue;
+    if (source.backing_.load(std::memory_order_acquire) == backing) return Target{backing, nullptr, backing->id};
+    ReferenceCountedFutureImpl::ReleaseBacking(backing);
   }
-  source.EndRead();
+  // Another backing API, or none: read under the source's mutex, which also keeps the reference safe to take.
+  MutexLock lock(source.mutex_);
+  if (FutureBackingData* backing = source.backing_.load(std::memory_order_relaxed)) {
+    backing->reference_count.fetch_add(1, std::memory_order_relaxed);
+    return Target{backing, nullptr, backing->id};
+  }
+  Target target{nullptr, source.api_, source.handle_.id()};
+  if (target.api != nullptr) target.api->ReferenceFuture(source.handle_);
   return target;
 }
 
 Future::Target Future::Take() {
-  Target target{backing_, api_, handle_.id()};
-  backing_ = nullptr;
+  Target target{backing_.exchange(nullptr, std::memory_order_acq_rel), api_, handle_.id()};
   api_ = nullptr;
   return target;
 }
@@ -186,7 +206,7 @@ void Future::Drop(const Target& target) {
 }
 
 detail::FutureApiInterface* Future::QueryApi() const {
-  if (backing_ != nullptr) return backing_->owner;
+  if (FutureBackingData* backing = backing_.load(std::memory_order_relaxed)) return backing->owner;
   return api_;
 }
 
@@ -194,9 +214,7 @@ void Future::Release() {
   Target old;
   {
     MutexLock lock(mutex_);
-    BeginWrite();
     old = Take();
-    EndWrite();
     if (old.api != nullptr) old.api->UnregisterFutureForCleanup(this);
   }
   // Outside the mutex: the last release destroys the backing, which runs delete functions.
@@ -206,7 +224,7 @@ void Future::Release() {
 // Nothing else can see a Future under construction, so it needs no lock of its own.
 Future::Future(const Future& other) {
   Target target = Reference(other);
-  backing_ = target.backing;
+  backing_.store(target.backing, std::memory_order_relaxed);
   api_ = target.api;
   handle_ = FutureHandle(target.id, nullptr);
   if (api_ != nullptr) api_->RegisterFutureForCleanup(this);
@@ -223,9 +241,7 @@ Future& Future::operator=(Future&& other) noexcept {
   Target target;
   {
     MutexLock lock(other.mutex_);
-    other.BeginWrite();
     target = other.Take();
-    other.EndWrite();
     if (target.api != nullptr) target.api->UnregisterFutureForCleanup(&other);
   }
   Install(target);
@@ -238,12 +254,10 @@ void Future::Install(const Target& target) {
   Target old;
   {
     MutexLock lock(mutex_);
-    BeginWrite();
     old = Take();
-    backing_ = target.backing;
     api_ = target.api;
     handle_ = FutureHandle(target.id, nullptr);
-    EndWrite();
+    backing_.store(target.backing, std::memory_order_release);
     if (old.api != nullptr && old.api != target.api) old.api->UnregisterFutureForCleanup(this);
     if (target.api != nullptr) target.api->RegisterFutureForCleanup(this);
   }
@@ -300,14 +314,20 @@ void Future::RemoveOnCompletion(const CompletionCallbackHandle& callback_handle)
 }
 
 FutureHandle Future::handle() const {
-  BeginRead();
-  const uint64_t id = handle_.id();
-  EndRead();
-  return FutureHandle(id, nullptr);
+  MutexLock lock(mutex_);
+  return FutureHandle(handle_.id(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // FutureBackingData
+
+void FutureBackingRecycler::operator()(FutureBackingData* backing) const {
+  backing->FreeContents();
+  backing->owner = nullptr;
+  backing->id = 0;
+  MutexLock lock(PoolMutex());
+  Pool().push_back(backing);
+}
 
 void FutureBackingData::FreeContents() {
   FreeRecord(single_completion);
@@ -341,7 +361,7 @@ ReferenceCountedFutureImpl::~ReferenceCountedFutureImpl() {
   for (uint64_t id : handles_at_destruction_) ++handle_references[id];
   handles_at_destruction_.clear();
 
-  std::map<uint64_t, std::unique_ptr<FutureBackingData>> remaining;
+  std::map<uint64_t, FutureBackingPtr> remaining;
   {
     MutexLock lock(mutex_);
     remaining.swap(backings_);
@@ -373,8 +393,8 @@ ReferenceCountedFutureImpl::~ReferenceCountedFutureImpl() {
 void ReferenceCountedFutureImpl::Orphan(FutureBackingData* backing, int32_t other_references) {
   // What is left are the Futures' references, plus one of our own while the contents are freed: a delete
   // function may drop a Future of this very backing.
-  const int32_t futures = backing->reference_count.load(std::memory_order_relaxed) - other_references;
-  backing->reference_count.store((futures > 0 ? futures : 0) + 1, std::memory_order_relaxed);
+  // One atomic step: a copy may be trying the count meanwhile.
+  backing->reference_count.fetch_add(1 - other_references, std::memory_order_acq_rel);
   backing->owner = nullptr;
   backing->FreeContents();
   ReleaseBacking(backing);
@@ -387,20 +407,6 @@ FutureBackingData* ReferenceCountedFutureImpl::Find(uint64_t id) {
   return backing->reference_count.load(std::memory_order_acquire) > 0 ? backing : nullptr;
 }
 
-namespace {
-
-// Takes a reference unless the count has already dropped to 0: a Future may let go of the last one at any
-// time, without our mutex.
-bool TryReference(FutureBackingData* backing) {
-  int32_t count = backing->reference_count.load(std::memory_order_relaxed);
-  while (count > 0) {
-    if (backing->reference_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 FutureBackingData* ReferenceCountedFutureImpl::ReferenceById(uint64_t id) {
   MutexLock lock(mutex_);
   FutureBackingData* backing = Find(id);
@@ -411,10 +417,10 @@ void ReferenceCountedFutureImpl::ReleaseBacking(FutureBackingData* backing) {
   if (backing->reference_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   ReferenceCountedFutureImpl* owner = backing->owner;
   if (owner == nullptr) {
-    delete backing;  // the shell of a destroyed implementation
+    FutureBackingRecycler()(backing);  // the shell of a destroyed implementation
     return;
   }
-  std::unique_ptr<FutureBackingData> released;
+  FutureBackingPtr released;
   {
     MutexLock lock(owner->mutex_);
     auto it = owner->backings_.find(backing->id);
@@ -527,7 +533,7 @@ void ReferenceCountedFutureImpl::RemoveCompletionCallback(const FutureHandle& ha
                                                           const CompletionCallbackHandle& callback_handle) {
   CompletionCallbackRecord* removed_single = nullptr;
   CompletionCallbackRecord* removed_listed = nullptr;
-  std::unique_ptr<FutureBackingData> released;
+  FutureBackingPtr released;
   {
     MutexLock lock(mutex_);
     auto it = backings_.find(handle.id());
@@ -577,11 +583,12 @@ void ReferenceCountedFutureImpl::RegisterFutureForCleanup(Future*) {}
 void ReferenceCountedFutureImpl::UnregisterFutureForCleanup(Future*) {}
 
 FutureHandle ReferenceCountedFutureImpl::Alloc(int slot, void* data, FutureDeleteFunction data_delete_fn) {
-  auto owned = std::make_unique<FutureBackingData>(data, data_delete_fn);
+  FutureBackingPtr owned(TakeRecord(data, data_delete_fn));
   FutureBackingData* backing = owned.get();
   backing->owner = this;
-  // The first reference is the last-result slot's, or dropped below once the handle holds its own.
-  backing->reference_count.store(1, std::memory_order_relaxed);
+  // The first reference is the last-result slot's, or dropped below once the handle holds its own. A copy
+  // trying the recycled record sees the count rise from 0 only here.
+  backing->reference_count.store(1, std::memory_order_release);
   const bool in_slot = slot >= 0 && slot < last_result_count();
   mutex_.Acquire();
   uint64_t id;

@@ -15,10 +15,13 @@
 //
 // Lock order, the same everywhere: a `Future`'s own lock, then the implementation's mutex, then the handle
 // cleanup notifier's mutex, then the log lock.
-// - A `Future`'s own lock is its mutex, which serialises the writers (assignment, move, `Release()`), plus a
-//   reader count beside it: a copy only marks itself as reading the source while it takes its reference, and
-//   a writer waits for the readers to leave before it changes the Future. A copy of one of our own futures
-//   takes no mutex at all: its reference is one atomic increment of the backing's count.
+// - A `Future`'s own lock is its mutex, which serialises the writers (assignment, move, `Release()`). A copy
+//   of one of our own futures takes no lock at all: it reads the source's backing record, takes a reference on
+//   it with one atomic operation and checks that the source still holds that record (else it gives the
+//   reference back and tries again). Records are recycled, never freed, so that such an attempt on a record
+//   that was released a moment before is harmless: its count is 0 and the attempt fails, or it serves another
+//   future by then and the check fails. The pool keeps as many records as were ever alive at once; its mutex
+//   is taken with no other lock held.
 // - The implementation never takes a `Future`'s lock while it holds its own mutex, and runs no caller code
 //   under it: completion callbacks and every delete function (user data, result data, context data) run after
 //   it has been released, and so does the release of a backing's last reference. They may therefore use any
@@ -28,7 +31,7 @@
 // handles; afterwards they are all invalid (status kFutureStatusInvalid, api null). A Future finds that out
 // through its backing record: the implementation empties every record (its data freed, its callbacks dropped
 // unrun) and leaves the records that Futures still refer to as empty shells, without an owner, which the last
-// of those Futures frees.
+// of those Futures returns to the pool.
 #ifndef QUILLMERE_CONCURRENCY_FUTURE_H_
 #define QUILLMERE_CONCURRENCY_FUTURE_H_
 
@@ -112,7 +115,8 @@ struct CompletionCallbackRecord {
 };
 
 // The backing record of one future, guarded by its implementation's mutex, except `reference_count`, which is
-// atomic so that Futures can copy and drop their references without the mutex.
+// atomic so that Futures can copy and drop their references without the mutex. Records come from a pool that
+// keeps them for the process's life (see the lock order above); FutureBackingRecycler puts one back.
 struct FutureBackingData {
   FutureBackingData(void* data, FutureDeleteFunction delete_fn) : data(data), data_delete_fn(delete_fn) {}
   // Frees what FreeContents frees.
@@ -139,6 +143,12 @@ struct FutureBackingData {
   // Null once the implementation is gone: the record is then an empty shell that only Futures still hold.
   ReferenceCountedFutureImpl* owner = nullptr;
 };
+
+// Empties a record (as its destruction would) and returns it to the pool.
+struct FutureBackingRecycler {
+  void operator()(FutureBackingData* backing) const;
+};
+using FutureBackingPtr = std::unique_ptr<FutureBackingData, FutureBackingRecycler>;
 
 // The object that callers hold: one reference to a backing while valid. Copies take their own reference; a
 // moved-from Future is invalid. Any thread may use a Future; concurrent assignments to one Future object are
@@ -196,15 +206,9 @@ class Future {
   // A new reference to a live backing of our own implementation, which the caller keeps alive meanwhile.
   explicit Future(FutureBackingData* backing);
 
-  // Readers of another Future (copies) and writers of this one (under mutex_) exclude each other through
-  // access_: readers count themselves in its low bits, a writer sets kWriting and waits for them to leave.
-  void BeginRead() const;
-  void EndRead() const;
-  void BeginWrite() const;
-  void EndWrite() const;
   // Takes a new reference to what `source` refers to.
   static Target Reference(const Future& source);
-  // Reads and clears the fields; the caller holds the write access or is the only user.
+  // Reads and clears the fields; the caller holds mutex_ or is the only user.
   Target Take();
   // Stores `target`, whose reference the caller has taken, and releases the reference held before.
   void Install(const Target& target);
@@ -214,10 +218,10 @@ class Future {
   detail::FutureApiInterface* QueryApi() const;
 
   mutable Mutex mutex_{kMutexNonRecursive};
-  mutable std::atomic<uint32_t> access_{0};
-  FutureBackingData* backing_ = nullptr;       // guarded as above; a backing of ReferenceCountedFutureImpl
-  detail::FutureApiInterface* api_ = nullptr;  // guarded as above; only for another backing API
-  FutureHandle handle_;                        // guarded as above; always detached (null api)
+  // A backing of ReferenceCountedFutureImpl: written under mutex_, read by copies without it.
+  std::atomic<FutureBackingData*> backing_{nullptr};
+  detail::FutureApiInterface* api_ = nullptr;  // guarded by mutex_; only for another backing API
+  FutureHandle handle_;                        // guarded by mutex_; always detached (null api)
 };
 
 namespace detail {
@@ -329,13 +333,14 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   FutureBackingData* Find(uint64_t id);
   // Takes a reference on the live backing of `id` and returns it, or returns null.
   FutureBackingData* ReferenceById(uint64_t id);
-  // Drops one reference; the last one removes the backing (or frees the shell of a destroyed implementation).
+  // Drops one reference; the last one removes the backing (or recycles the shell of a destroyed
+  // implementation).
   static void ReleaseBacking(FutureBackingData* backing);
   // Empties a backing of a destroyed implementation; `other_references` are those not held by Futures.
   static void Orphan(FutureBackingData* backing, int32_t other_references);
 
   mutable Mutex mutex_{kMutexRecursive};
-  std::map<uint64_t, std::unique_ptr<FutureBackingData>> backings_;  // guarded by mutex_
+  std::map<uint64_t, FutureBackingPtr> backings_;  // guarded by mutex_
   uint64_t next_handle_id_ = 1;                                      // guarded by mutex_
   std::vector<Future> last_results_;  // each guarded by its own mutex
   CleanupNotifier handle_cleanup_;

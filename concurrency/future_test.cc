@@ -472,5 +472,45 @@ TEST(FutureConcurrencyTest, CompletionRacesWithCopiesReleasesAndRegistrations) {
   EXPECT_EQ(data_deletes.load(), kFutures);
 }
 
+// One thread keeps assigning new, complete futures to one shared Future and, in turn, makes and drops other
+// futures that nothing shares, so that released records are reused at once for either kind. Others copy the
+// shared Future meanwhile: every copy is of one future that the shared Future held, its result naming its
+// own id and the shared kind.
+TEST(FutureConcurrencyTest, CopiesRacingWithAssignmentsGetAFutureTheSourceHeld) {
+  constexpr int kAssignments = 20000;
+  constexpr uint64_t kShared = 0;
+  constexpr uint64_t kUnshared = 1;
+  ReferenceCountedFutureImpl impl(0);
+  auto make = [&impl](uint64_t kind) {
+    FutureHandle handle = impl.AllocTyped<uint64_t>(-1);
+    impl.CompleteWithResult<uint64_t>(handle, 0, nullptr, handle.id() * 2 + kind);
+    return Future(&impl, handle);
+  };
+  Future shared;
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> seen{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        TypedFuture<uint64_t> copy{Future(shared)};
+        if (copy.status() != kFutureStatusComplete) continue;
+        ++seen;
+        if (copy.result() == nullptr || *copy.result() != copy.handle().id() * 2 + kShared) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < kAssignments; ++i) {
+    shared = make(kShared);
+    Future unshared = make(kUnshared);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  shared.Release();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(seen.load(), 0);
+}
+
 }  // namespace
 }  // namespace halden
