@@ -40,6 +40,45 @@ void Call(const CompletionCallbackRecord& record, const Future& future) {
 
 void DeleteFunctionObject(void* function) { delete static_cast<std::function<void(const Future&)>*>(function); }
 
+// Takes a reference unless the count has already dropped to 0: a Future may let go of the last one at any
+// time, without the implementation's mutex, and a copy may try a record that has gone back to the pool.
+bool TryReference(FutureBackingData* backing) {
+  int32_t count = backing->reference_count.load(std::memory_order_relaxed);
+  while (count > 0) {
+    if (backing->reference_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// The pool of emptied records. Never destroyed: records are never freed (see the header).
+Mutex& PoolMutex() {
+  static Mutex* const mutex = new Mutex(kMutexNonRecursive);
+  return *mutex;
+}
+std::vector<FutureBackingData*>& Pool() {
+  static auto* const pool = new std::vector<FutureBackingData*>();
+  return *pool;
+}
+
+// A pending record owning `data`, with no reference yet.
+FutureBackingData* TakeRecord(void* data, FutureDeleteFunction data_delete_fn) {
+  FutureBackingData* backing = nullptr;
+  {
+    MutexLock lock(PoolMutex());
+    if (!Pool().empty()) {
+      backing = Pool().back();
+      Pool().pop_back();
+    }
+  }
+  if (backing == nullptr) return new FutureBackingData(data, data_delete_fn);
+  backing->status = kFutureStatusPending;
+  backing->error = 0;
+  backing->error_message.clear();
+  backing->data = data;
+  backing->data_delete_fn = data_delete_fn;
+  return backing;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -98,160 +137,199 @@ void FutureHandle::Detach() {
   api->ReleaseFuture(*this);
 }
 
-void FutureHandle::OnApiDestroyed(void* handle) { static_cast<FutureHandle*>(handle)->api_ = nullptr; }
+// Only our implementation's handle cleanup calls here; it counts the handle's reference as one not held by a
+// Future.
+void FutureHandle::OnApiDestroyed(void* object) {
+  auto* handle = static_cast<FutureHandle*>(object);
+  static_cast<ReferenceCountedFutureImpl*>(handle->api_)->handles_at_destruction_.push_back(handle->id_);
+  handle->api_ = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Future
 
 // The handle is kept detached and the Future takes the one reference itself: the same net effect as copying the
 // handle, referencing and detaching the copy, without the copy's round trip through the handle cleanup.
-Future::Future(detail::FutureApiInterface* api, const FutureHandle& handle) : api_(api), handle_(handle.id(), nullptr) {
-  if (api_ == nullptr) return;
+Future::Future(detail::FutureApiInterface* api, const FutureHandle& handle) : handle_(handle.id(), nullptr) {
+  if (api == nullptr) return;
+  if (auto* impl = dynamic_cast<ReferenceCountedFutureImpl*>(api)) {
+    backing_.store(impl->ReferenceById(handle.id()), std::memory_order_relaxed);
+    return;
+  }
+  api_ = api;
   api_->ReferenceFuture(handle_);
   api_->RegisterFutureForCleanup(this);
 }
 
+Future::Future(FutureBackingData* backing) : backing_(backing), handle_(backing->id, nullptr) {
+  backing->reference_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+Future::~Future() {
+  const Target old{backing_.load(std::memory_order_relaxed), api_, handle_.id()};
+  if (old.api != nullptr) old.api->UnregisterFutureForCleanup(this);
+  Drop(old);
+}
+
+Future::Target Future::Reference(const Future& source) {
+  for (;;) {
+    FutureBackingData* backing = source.backing_.load(std::memory_order_acquire);
+    if (backing == nullptr) break;
+    // While the source holds the record its count is above 0; a failed attempt means it has just let go.
+    if (!TryReference(backing)) continue;
+    if (source.backing_.load(std::memory_order_acquire) == backing) return Target{backing, nullptr, backing->id};
+    ReferenceCountedFutureImpl::ReleaseBacking(backing);
+  }
+  // Another backing API, or none: read under the source's mutex, which also keeps the reference safe to take.
+  MutexLock lock(source.mutex_);
+  if (FutureBackingData* backing = source.backing_.load(std::memory_order_relaxed)) {
+    backing->reference_count.fetch_add(1, std::memory_order_relaxed);
+    return Target{backing, nullptr, backing->id};
+  }
+  Target target{nullptr, source.api_, source.handle_.id()};
+  if (target.api != nullptr) target.api->ReferenceFuture(source.handle_);
+  return target;
+}
+
+Future::Target Future::Take() {
+  Target target{backing_.exchange(nullptr, std::memory_order_acq_rel), api_, handle_.id()};
+  api_ = nullptr;
+  return target;
+}
+
+void Future::Drop(const Target& target) {
+  if (target.backing != nullptr) {
+    ReferenceCountedFutureImpl::ReleaseBacking(target.backing);
+  } else if (target.api != nullptr) {
+    target.api->ReleaseFuture(FutureHandle(target.id, nullptr));
+  }
+}
+
+detail::FutureApiInterface* Future::QueryApi() const {
+  if (FutureBackingData* backing = backing_.load(std::memory_order_relaxed)) return backing->owner;
+  return api_;
+}
+
 void Future::Release() {
-  detail::FutureApiInterface* api;
-  FutureHandle handle;
+  Target old;
   {
     MutexLock lock(mutex_);
-    api = api_;
-    if (api == nullptr) return;
-    api->UnregisterFutureForCleanup(this);
-    api_ = nullptr;
-    handle = handle_;
+    old = Take();
+    if (old.api != nullptr) old.api->UnregisterFutureForCleanup(this);
   }
   // Outside the mutex: the last release destroys the backing, which runs delete functions.
-  api->ReleaseFuture(handle);
+  Drop(old);
 }
 
-Future::Future(detail::FutureApiInterface* api, const FutureHandle& handle, Unregistered)
-    : api_(api), handle_(handle.id(), nullptr) {
-  if (api_ != nullptr) api_->ReferenceFuture(handle_);
-}
-
-// Nothing else can see a Future under construction, so its own mutex is not needed.
+// Nothing else can see a Future under construction, so it needs no lock of its own.
 Future::Future(const Future& other) {
-  {
-    // The new reference is taken while the source still holds its own, so the backing cannot go in between.
-    MutexLock lock(other.mutex_);
-    api_ = other.api_;
-    handle_ = other.handle_;
-    if (api_ != nullptr) api_->ReferenceFuture(handle_);
-  }
+  Target target = Reference(other);
+  backing_.store(target.backing, std::memory_order_relaxed);
+  api_ = target.api;
+  handle_ = FutureHandle(target.id, nullptr);
   if (api_ != nullptr) api_->RegisterFutureForCleanup(this);
 }
 
 Future& Future::operator=(const Future& other) {
   if (this == &other) return *this;
-  detail::FutureApiInterface* api;
-  FutureHandle handle;
-  {
-    MutexLock lock(other.mutex_);
-    api = other.api_;
-    handle = other.handle_;
-    if (api != nullptr) api->ReferenceFuture(handle);
-  }
-  Install(api, handle);
+  Install(Reference(other));
   return *this;
 }
 
 Future& Future::operator=(Future&& other) noexcept {
   if (this == &other) return *this;
-  detail::FutureApiInterface* api;
-  FutureHandle handle;
+  Target target;
   {
     MutexLock lock(other.mutex_);
-    api = other.api_;
-    handle = other.handle_;
-    if (api != nullptr) api->UnregisterFutureForCleanup(&other);
-    other.api_ = nullptr;
+    target = other.Take();
+    if (target.api != nullptr) target.api->UnregisterFutureForCleanup(&other);
   }
-  Install(api, handle);
+  Install(target);
   return *this;
 }
 
 // One critical section swaps the old reference for the new, so concurrent assignments to one Future cannot
 // lose a reference between a release and a store.
-void Future::Install(detail::FutureApiInterface* api, const FutureHandle& handle) {
-  detail::FutureApiInterface* old_api;
-  FutureHandle old_handle;
+void Future::Install(const Target& target) {
+  Target old;
   {
     MutexLock lock(mutex_);
-    old_api = api_;
-    old_handle = handle_;
-    if (old_api != nullptr && old_api != api) old_api->UnregisterFutureForCleanup(this);
-    api_ = api;
-    handle_ = handle;
-    if (api != nullptr) api->RegisterFutureForCleanup(this);
+    old = Take();
+    api_ = target.api;
+    handle_ = FutureHandle(target.id, nullptr);
+    backing_.store(target.backing, std::memory_order_release);
+    if (old.api != nullptr && old.api != target.api) old.api->UnregisterFutureForCleanup(this);
+    if (target.api != nullptr) target.api->RegisterFutureForCleanup(this);
   }
-  if (old_api != nullptr) old_api->ReleaseFuture(old_handle);
+  Drop(old);
 }
 
-detail::FutureApiInterface* Future::Snapshot(FutureHandle* handle) const {
-  MutexLock lock(mutex_);
-  *handle = handle_;
-  return api_;
-}
-
+// The queries ask through a copy, which keeps the backing alive while they run and which no other thread can
+// change.
 FutureStatus Future::status() const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
-  return api != nullptr ? api->GetFutureStatus(handle) : kFutureStatusInvalid;
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
+  return api != nullptr ? api->GetFutureStatus(pinned.handle_) : kFutureStatusInvalid;
 }
 
 int32_t Future::error() const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
-  return api != nullptr ? api->GetFutureError(handle) : -1;
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
+  return api != nullptr ? api->GetFutureError(pinned.handle_) : -1;
 }
 
 const char* Future::error_message() const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
-  return api != nullptr ? api->GetFutureErrorMessage(handle) : "Invalid Future";
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
+  return api != nullptr ? api->GetFutureErrorMessage(pinned.handle_) : "Invalid Future";
 }
 
 const void* Future::result() const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
-  return api != nullptr ? api->GetFutureResult(handle) : nullptr;
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
+  return api != nullptr ? api->GetFutureResult(pinned.handle_) : nullptr;
 }
 
 CompletionCallbackHandle Future::OnCompletion(CompletionCallback callback, void* user_data,
                                               FutureDeleteFunction user_data_delete_fn,
                                               bool single_completion) const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
   if (api == nullptr) return CompletionCallbackHandle();
-  return api->AddCompletionCallback(handle, callback, user_data, user_data_delete_fn, single_completion);
+  return api->AddCompletionCallback(pinned.handle_, callback, user_data, user_data_delete_fn, single_completion);
 }
 
 CompletionCallbackHandle Future::OnCompletion(std::function<void(const Future&)> callback,
                                               bool single_completion) const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
   if (api == nullptr) return CompletionCallbackHandle();
-  return api->AddCompletionCallbackFunction(handle, std::move(callback), single_completion);
+  return api->AddCompletionCallbackFunction(pinned.handle_, std::move(callback), single_completion);
 }
 
 void Future::RemoveOnCompletion(const CompletionCallbackHandle& callback_handle) const {
-  FutureHandle handle;
-  detail::FutureApiInterface* api = Snapshot(&handle);
-  if (api != nullptr) api->RemoveCompletionCallback(handle, callback_handle);
+  const Future pinned(*this);
+  detail::FutureApiInterface* api = pinned.QueryApi();
+  if (api != nullptr) api->RemoveCompletionCallback(pinned.handle_, callback_handle);
 }
 
 FutureHandle Future::handle() const {
-  FutureHandle handle;
-  Snapshot(&handle);
-  return handle;
+  MutexLock lock(mutex_);
+  return FutureHandle(handle_.id(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // FutureBackingData
 
-FutureBackingData::~FutureBackingData() {
+void FutureBackingRecycler::operator()(FutureBackingData* backing) const {
+  backing->FreeContents();
+  backing->owner = nullptr;
+  backing->id = 0;
+  MutexLock lock(PoolMutex());
+  Pool().push_back(backing);
+}
+
+void FutureBackingData::FreeContents() {
   FreeRecord(single_completion);
   single_completion = nullptr;
   while (callbacks_head != nullptr) {
@@ -276,58 +354,104 @@ ReferenceCountedFutureImpl::~ReferenceCountedFutureImpl() {
   // Each slot takes its own mutex and then ours, never the other way round.
   for (Future& last_result : last_results_) last_result.Release();
 
-  // Outstanding Futures become invalid. Their references are dropped after the notifier has let go of its
-  // mutex, so that no backing is destroyed (and no delete function runs) under it.
-  future_cleanup_.CleanupAll();
-  std::vector<uint64_t> released;
-  released.swap(released_by_cleanup_);
-  for (uint64_t id : released) ReleaseFuture(FutureHandle(id, nullptr));
-
-  // Outstanding handles lose their api without a release: their references keep the backings for step four.
+  // Outstanding handles lose their api without a release; their ids are noted, as references not held by a
+  // Future.
   handle_cleanup_.CleanupAll();
+  std::map<uint64_t, int32_t> handle_references;
+  for (uint64_t id : handles_at_destruction_) ++handle_references[id];
+  handles_at_destruction_.clear();
 
-  std::map<uint64_t, std::unique_ptr<FutureBackingData>> remaining;
+  std::map<uint64_t, FutureBackingPtr> remaining;
   {
     MutexLock lock(mutex_);
     remaining.swap(backings_);
   }
+  // Backings that only Futures hold go first and quietly: those Futures become invalid. Each backing that a
+  // handle or a callback still holds is reported, then emptied all the same.
   const auto address = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu);
-  for (auto& entry : remaining) {
-    LogWarning(
-        "Future with handle %d still exists though its backing API 0x%X is being deleted. Please call "
-        "Future::Release() before deleting the backing API.",
-        static_cast<int>(entry.first), address);
-    entry.second.reset();
+  for (bool held_by_others : {false, true}) {
+    for (auto& entry : remaining) {
+      if (entry.second == nullptr) continue;
+      FutureBackingData* backing = entry.second.get();
+      int32_t others = handle_references[entry.first];
+      if (backing->single_completion != nullptr) ++others;
+      for (CompletionCallbackRecord* record = backing->callbacks_head; record != nullptr; record = record->next) {
+        ++others;
+      }
+      if ((others > 0) != held_by_others) continue;
+      if (held_by_others) {
+        LogWarning(
+            "Future with handle %d still exists though its backing API 0x%X is being deleted. Please call "
+            "Future::Release() before deleting the backing API.",
+            static_cast<int>(entry.first), address);
+      }
+      Orphan(entry.second.release(), others);
+    }
   }
+}
+
+void ReferenceCountedFutureImpl::Orphan(FutureBackingData* backing, int32_t other_references) {
+  // What is left are the Futures' references, plus one of our own while the contents are freed: a delete
+  // function may drop a Future of this very backing.
+  // One atomic step: a copy may be trying the count meanwhile.
+  backing->reference_count.fetch_add(1 - other_references, std::memory_order_acq_rel);
+  backing->owner = nullptr;
+  backing->FreeContents();
+  ReleaseBacking(backing);
 }
 
 FutureBackingData* ReferenceCountedFutureImpl::Find(uint64_t id) {
   auto it = backings_.find(id);
-  return it == backings_.end() ? nullptr : it->second.get();
+  if (it == backings_.end()) return nullptr;
+  FutureBackingData* backing = it->second.get();
+  return backing->reference_count.load(std::memory_order_acquire) > 0 ? backing : nullptr;
+}
+
+FutureBackingData* ReferenceCountedFutureImpl::ReferenceById(uint64_t id) {
+  MutexLock lock(mutex_);
+  FutureBackingData* backing = Find(id);
+  return backing != nullptr && TryReference(backing) ? backing : nullptr;
+}
+
+void ReferenceCountedFutureImpl::ReleaseBacking(FutureBackingData* backing) {
+  if (backing->reference_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  ReferenceCountedFutureImpl* owner = backing->owner;
+  if (owner == nullptr) {
+    FutureBackingRecycler()(backing);  // the shell of a destroyed implementation
+    return;
+  }
+  FutureBackingPtr released;
+  {
+    MutexLock lock(owner->mutex_);
+    auto it = owner->backings_.find(backing->id);
+    if (it != owner->backings_.end() && it->second.get() == backing) {
+      released = std::move(it->second);
+      owner->backings_.erase(it);
+    }
+  }
+  // `released` is destroyed here, with the mutex released.
 }
 
 void ReferenceCountedFutureImpl::ReferenceFuture(const FutureHandle& handle) {
   MutexLock lock(mutex_);
-  if (FutureBackingData* backing = Find(handle.id())) ++backing->reference_count;
+  if (FutureBackingData* backing = Find(handle.id())) TryReference(backing);
 }
 
 void ReferenceCountedFutureImpl::ReleaseFuture(const FutureHandle& handle) {
-  std::unique_ptr<FutureBackingData> released;
+  FutureBackingData* backing;
   {
     MutexLock lock(mutex_);
     auto it = backings_.find(handle.id());
     if (it == backings_.end()) return;
-    if (it->second->reference_count <= 0) {
+    backing = it->second.get();
+    if (backing->reference_count.load(std::memory_order_relaxed) <= 0) {
       // Nothing holds it: leave the count as it is rather than drive it negative.
       LogAssert("backing->reference_count > 0");
       return;
     }
-    if (--it->second->reference_count == 0) {
-      released = std::move(it->second);
-      backings_.erase(it);
-    }
   }
-  // `released` is destroyed here, with the mutex released.
+  // Our caller holds the reference it gives back, so the backing lives until this call.
+  ReleaseBacking(backing);
 }
 
 FutureStatus ReferenceCountedFutureImpl::GetFutureStatus(const FutureHandle& handle) {
@@ -373,13 +497,16 @@ CompletionCallbackHandle ReferenceCountedFutureImpl::AddCallbackRecord(const Fut
     mutex_.Release();
     return CompletionCallbackHandle();
   }
+  if (!TryReference(backing)) {
+    mutex_.Release();
+    return CompletionCallbackHandle();
+  }
   if (registered != nullptr) *registered = true;
   auto* record = new CompletionCallbackRecord{callback, user_data, user_data_delete_fn, nullptr};
-  ++backing->reference_count;
   CompletionCallbackRecord* replaced = nullptr;
   if (single_completion) {
     replaced = backing->single_completion;
-    if (replaced != nullptr) --backing->reference_count;
+    if (replaced != nullptr) backing->reference_count.fetch_sub(1, std::memory_order_acq_rel);
     backing->single_completion = record;
   } else if (backing->callbacks_tail == nullptr) {
     backing->callbacks_head = backing->callbacks_tail = record;
@@ -406,16 +533,17 @@ void ReferenceCountedFutureImpl::RemoveCompletionCallback(const FutureHandle& ha
                                                           const CompletionCallbackHandle& callback_handle) {
   CompletionCallbackRecord* removed_single = nullptr;
   CompletionCallbackRecord* removed_listed = nullptr;
-  std::unique_ptr<FutureBackingData> released;
+  FutureBackingPtr released;
   {
     MutexLock lock(mutex_);
     auto it = backings_.find(handle.id());
-    if (it == backings_.end()) return;
+    if (it == backings_.end() || Find(handle.id()) == nullptr) return;
     FutureBackingData* backing = it->second.get();
+    int32_t dropped = 0;
     if (backing->single_completion != nullptr && Matches(backing->single_completion, callback_handle)) {
       removed_single = backing->single_completion;
       backing->single_completion = nullptr;
-      --backing->reference_count;
+      ++dropped;
     }
     CompletionCallbackRecord* previous = nullptr;
     for (CompletionCallbackRecord* record = backing->callbacks_head; record != nullptr; record = record->next) {
@@ -426,11 +554,11 @@ void ReferenceCountedFutureImpl::RemoveCompletionCallback(const FutureHandle& ha
       (previous == nullptr ? backing->callbacks_head : previous->next) = record->next;
       if (backing->callbacks_tail == record) backing->callbacks_tail = previous;
       removed_listed = record;
-      --backing->reference_count;
+      ++dropped;
       break;
     }
     // A caller that held no reference of its own may have removed the last one.
-    if (backing->reference_count == 0) {
+    if (dropped > 0 && backing->reference_count.fetch_sub(dropped, std::memory_order_acq_rel) == dropped) {
       released = std::move(it->second);
       backings_.erase(it);
     }
@@ -450,43 +578,33 @@ CompletionCallbackHandle ReferenceCountedFutureImpl::AddCompletionCallbackFuncti
   return result;
 }
 
-void ReferenceCountedFutureImpl::OnImplDestroyed(void* object) {
-  auto* future = static_cast<Future*>(object);
-  if (future->api_ == nullptr) return;
-  // Only this implementation's notifier calls here. The reference is dropped by the destructor once the
-  // notifier's mutex is free again.
-  auto* impl = static_cast<ReferenceCountedFutureImpl*>(future->api_);
-  impl->released_by_cleanup_.push_back(future->handle_.id());
-  future->api_ = nullptr;
-}
+void ReferenceCountedFutureImpl::RegisterFutureForCleanup(Future*) {}
 
-void ReferenceCountedFutureImpl::RegisterFutureForCleanup(Future* future) {
-  future_cleanup_.RegisterObject(future, OnImplDestroyed);
-}
-
-void ReferenceCountedFutureImpl::UnregisterFutureForCleanup(Future* future) {
-  future_cleanup_.UnregisterObject(future);
-}
+void ReferenceCountedFutureImpl::UnregisterFutureForCleanup(Future*) {}
 
 FutureHandle ReferenceCountedFutureImpl::Alloc(int slot, void* data, FutureDeleteFunction data_delete_fn) {
-  auto backing = std::make_unique<FutureBackingData>(data, data_delete_fn);
+  FutureBackingPtr owned(TakeRecord(data, data_delete_fn));
+  FutureBackingData* backing = owned.get();
+  backing->owner = this;
+  // The first reference is the last-result slot's, or dropped below once the handle holds its own. A copy
+  // trying the recycled record sees the count rise from 0 only here.
+  backing->reference_count.store(1, std::memory_order_release);
+  const bool in_slot = slot >= 0 && slot < last_result_count();
   mutex_.Acquire();
   uint64_t id;
   for (;;) {
     id = next_handle_id_++;
     if (next_handle_id_ == 0) next_handle_id_ = 1;
+    backing->id = id;
     // After a wrap an id may still be in use; such an id is skipped, never reused.
-    if (backings_.try_emplace(id, std::move(backing)).second) break;
+    if (backings_.try_emplace(id, std::move(owned)).second) break;
   }
   FutureHandle handle(id, this);
+  if (!in_slot) backing->reference_count.fetch_sub(1, std::memory_order_acq_rel);
   mutex_.Release();
   // The slot is assigned without our mutex: the slot's own mutex comes first in the lock order. The same as
   // move-assigning a new Future, without the temporary.
-  if (slot >= 0 && slot < last_result_count()) {
-    FutureHandle detached(id, nullptr);
-    ReferenceFuture(detached);
-    last_results_[static_cast<size_t>(slot)].Install(this, detached);
-  }
+  if (in_slot) last_results_[static_cast<size_t>(slot)].Install(Future::Target{backing, nullptr, id});
   return handle;
 }
 
@@ -528,16 +646,15 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
     return;
   }
   // Holds a reference for the whole run, so the backing outlives every callback; it is released after our
-  // mutex, when it goes out of scope. It cannot outlive this object, so it need not be registered for cleanup
-  // (copies that callbacks make are).
-  Future future(this, handle, Future::Unregistered());
+  // mutex, when it goes out of scope.
+  Future future(backing);
   if (CompletionCallbackRecord* record = backing->single_completion) {
     backing->single_completion = nullptr;
     mutex_.Release();
     Call(*record, future);
     FreeRecord(record);
     mutex_.Acquire();
-    --backing->reference_count;
+    backing->reference_count.fetch_sub(1, std::memory_order_acq_rel);
   }
   while (CompletionCallbackRecord* record = backing->callbacks_head) {
     backing->callbacks_head = record->next;
@@ -546,7 +663,7 @@ void ReferenceCountedFutureImpl::RunCallbacks(const FutureHandle& handle) {
     Call(*record, future);
     FreeRecord(record);
     mutex_.Acquire();
-    --backing->reference_count;
+    backing->reference_count.fetch_sub(1, std::memory_order_acq_rel);
   }
   mutex_.Release();
 }

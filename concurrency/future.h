@@ -13,19 +13,29 @@
 //   Future future(&futures, handle);           // handed to the caller
 //   ...later, on any thread: futures.Complete(handle, 0, nullptr);
 //
-// Lock order, the same everywhere: a `Future`'s own mutex, then the implementation's mutex, then the two
-// cleanup notifiers' mutexes, then the log lock.
-// - A `Future` holds its own mutex while it calls into its implementation (`Release()`, copy, move).
-// - The implementation never takes a `Future`'s mutex while it holds its own, and runs no caller code under
-//   it: completion callbacks and every delete function (user data, result data, context data) run after it has
-//   been released, and so does the release of a backing's last reference. They may therefore use any futures
-//   API, on any implementation. The one exception is the move of a typed result in CompleteWithResult.
-// - The notifiers' cleanup functions take neither a `Future`'s mutex nor the implementation's.
+// Lock order, the same everywhere: a `Future`'s own lock, then the implementation's mutex, then the handle
+// cleanup notifier's mutex, then the log lock.
+// - A `Future`'s own lock is its mutex, which serialises the writers (assignment, move, `Release()`). A copy
+//   of one of our own futures takes no lock at all: it reads the source's backing record, takes a reference on
+//   it with one atomic operation and checks that the source still holds that record (else it gives the
+//   reference back and tries again). Records are recycled, never freed, so that such an attempt on a record
+//   that was released a moment before is harmless: its count is 0 and the attempt fails, or it serves another
+//   future by then and the check fails. The pool keeps as many records as were ever alive at once; its mutex
+//   is taken with no other lock held.
+// - The implementation never takes a `Future`'s lock while it holds its own mutex, and runs no caller code
+//   under it: completion callbacks and every delete function (user data, result data, context data) run after
+//   it has been released, and so does the release of a backing's last reference. They may therefore use any
+//   futures API, on any implementation. The one exception is the move of a typed result in CompleteWithResult.
+// - The notifier's cleanup functions take neither a `Future`'s lock nor the implementation's mutex.
 // Destroying a `ReferenceCountedFutureImpl` must not race with any other use of it or of its futures and
-// handles; afterwards they are all invalid (status kFutureStatusInvalid, api null).
+// handles; afterwards they are all invalid (status kFutureStatusInvalid, api null). A Future finds that out
+// through its backing record: the implementation empties every record (its data freed, its callbacks dropped
+// unrun) and leaves the records that Futures still refer to as empty shells, without an owner, which the last
+// of those Futures returns to the pool.
 #ifndef QUILLMERE_CONCURRENCY_FUTURE_H_
 #define QUILLMERE_CONCURRENCY_FUTURE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,18 +114,24 @@ struct CompletionCallbackRecord {
   CompletionCallbackRecord* next = nullptr;  // registration order
 };
 
-// The backing record of one future, guarded by its implementation's mutex.
+// The backing record of one future, guarded by its implementation's mutex, except `reference_count`, which is
+// atomic so that Futures can copy and drop their references without the mutex. Records come from a pool that
+// keeps them for the process's life (see the lock order above); FutureBackingRecycler puts one back.
 struct FutureBackingData {
   FutureBackingData(void* data, FutureDeleteFunction delete_fn) : data(data), data_delete_fn(delete_fn) {}
-  // Frees every callback record unrun (with its user data), then the result and the context data.
-  ~FutureBackingData();
+  // Frees what FreeContents frees.
+  ~FutureBackingData() { FreeContents(); }
   FutureBackingData(const FutureBackingData&) = delete;
   FutureBackingData& operator=(const FutureBackingData&) = delete;
+
+  // Frees every callback record unrun (with its user data), then the result and the context data.
+  void FreeContents();
 
   FutureStatus status = kFutureStatusPending;
   int32_t error = 0;
   std::string error_message;
-  int32_t reference_count = 0;
+  // A record whose count has dropped to 0 is on its way out: no new reference may be taken on it.
+  std::atomic<int32_t> reference_count{0};
   void* data;
   FutureDeleteFunction data_delete_fn;
   void* context_data = nullptr;
@@ -123,17 +139,27 @@ struct FutureBackingData {
   CompletionCallbackRecord* single_completion = nullptr;
   CompletionCallbackRecord* callbacks_head = nullptr;  // completion callbacks, in registration order
   CompletionCallbackRecord* callbacks_tail = nullptr;
+  uint64_t id = 0;
+  // Null once the implementation is gone: the record is then an empty shell that only Futures still hold.
+  ReferenceCountedFutureImpl* owner = nullptr;
 };
+
+// Empties a record (as its destruction would) and returns it to the pool.
+struct FutureBackingRecycler {
+  void operator()(FutureBackingData* backing) const;
+};
+using FutureBackingPtr = std::unique_ptr<FutureBackingData, FutureBackingRecycler>;
 
 // The object that callers hold: one reference to a backing while valid. Copies take their own reference; a
 // moved-from Future is invalid. Any thread may use a Future; concurrent assignments to one Future object are
-// serialised by its mutex.
+// serialised by its mutex, and copies made from it meanwhile see it either before or after an assignment.
 class Future {
  public:
   Future() = default;
   // A new valid future for `handle`, holding exactly one reference of its own.
   Future(detail::FutureApiInterface* api, const FutureHandle& handle);
-  ~Future() { Release(); }
+  // Drops the reference like Release(), without the locks: nothing else may use an object being destroyed.
+  ~Future();
 
   Future(const Future& other);
   Future& operator=(const Future& other);
@@ -170,18 +196,31 @@ class Future {
  private:
   friend class ReferenceCountedFutureImpl;
 
-  struct Unregistered {};
-  // A future that holds a reference but is not registered for cleanup: for a local object of the
-  // implementation that cannot outlive it.
-  Future(detail::FutureApiInterface* api, const FutureHandle& handle, Unregistered);
+  // What a Future refers to: a backing of our own implementation, or an id with another backing API.
+  struct Target {
+    FutureBackingData* backing = nullptr;
+    detail::FutureApiInterface* api = nullptr;
+    uint64_t id = 0;
+  };
 
-  // Reads api and handle under the mutex.
-  detail::FutureApiInterface* Snapshot(FutureHandle* handle) const;
-  // Stores api and handle, whose reference the caller has taken, and releases the reference held before.
-  void Install(detail::FutureApiInterface* api, const FutureHandle& handle);
+  // A new reference to a live backing of our own implementation, which the caller keeps alive meanwhile.
+  explicit Future(FutureBackingData* backing);
+
+  // Takes a new reference to what `source` refers to.
+  static Target Reference(const Future& source);
+  // Reads and clears the fields; the caller holds mutex_ or is the only user.
+  Target Take();
+  // Stores `target`, whose reference the caller has taken, and releases the reference held before.
+  void Install(const Target& target);
+  // Drops the reference of a target taken out of a Future, with no lock held.
+  static void Drop(const Target& target);
+  // The API to ask about this Future's backing; only for a Future that nothing else can change (a local copy).
+  detail::FutureApiInterface* QueryApi() const;
 
   mutable Mutex mutex_{kMutexNonRecursive};
-  detail::FutureApiInterface* api_ = nullptr;  // guarded by mutex_
+  // A backing of ReferenceCountedFutureImpl: written under mutex_, read by copies without it.
+  std::atomic<FutureBackingData*> backing_{nullptr};
+  detail::FutureApiInterface* api_ = nullptr;  // guarded by mutex_; only for another backing API
   FutureHandle handle_;                        // guarded by mutex_; always detached (null api)
 };
 
@@ -241,6 +280,7 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   CompletionCallbackHandle AddCompletionCallbackFunction(const FutureHandle& handle,
                                                          std::function<void(const Future&)> callback,
                                                          bool single_completion) override;
+  // Nothing to do: this implementation's Futures learn of its destruction through their backing records.
   void RegisterFutureForCleanup(Future* future) override;
   void UnregisterFutureForCleanup(Future* future) override;
 
@@ -276,6 +316,7 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   void set_next_handle_id_for_testing(uint64_t id);
 
  private:
+  friend class Future;
   friend class FutureHandle;
 
   using WriteResult = void (*)(void* data, void* value);
@@ -288,16 +329,22 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
                                              bool single_completion, bool* registered);
   void CompleteInternal(const FutureHandle& handle, int32_t error, const char* error_message,
                         WriteResult write_result, void* value);
+  // The live backing of `id`, or null (also for one whose count has dropped to 0). Called under mutex_.
   FutureBackingData* Find(uint64_t id);
-  static void OnImplDestroyed(void* future);
+  // Takes a reference on the live backing of `id` and returns it, or returns null.
+  FutureBackingData* ReferenceById(uint64_t id);
+  // Drops one reference; the last one removes the backing (or recycles the shell of a destroyed
+  // implementation).
+  static void ReleaseBacking(FutureBackingData* backing);
+  // Empties a backing of a destroyed implementation; `other_references` are those not held by Futures.
+  static void Orphan(FutureBackingData* backing, int32_t other_references);
 
   mutable Mutex mutex_{kMutexRecursive};
-  std::map<uint64_t, std::unique_ptr<FutureBackingData>> backings_;  // guarded by mutex_
+  std::map<uint64_t, FutureBackingPtr> backings_;  // guarded by mutex_
   uint64_t next_handle_id_ = 1;                                      // guarded by mutex_
   std::vector<Future> last_results_;  // each guarded by its own mutex
-  CleanupNotifier future_cleanup_;
   CleanupNotifier handle_cleanup_;
-  std::vector<uint64_t> released_by_cleanup_;  // only used while the destructor runs
+  std::vector<uint64_t> handles_at_destruction_;  // only used while the destructor runs
 };
 
 // A Future whose result is a `T`, for modules that allocate with AllocTyped<T>.

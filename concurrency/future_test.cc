@@ -373,6 +373,24 @@ TEST_F(FutureTest, DestroyingTheImplementationWarnsOncePerReferencedIdAndInvalid
   EXPECT_THAT(Logged(kLogLevelAssert), IsEmpty());
 }
 
+// A pending callback whose function object holds a copy of its own future: dropping the callback while the
+// implementation goes releases that copy in the middle of emptying the backing. The other copy outlives the
+// implementation and lets go of the backing's shell last (the address sanitizer watches both).
+TEST_F(FutureTest, FuturesHeldByTheirOwnCallbacksAndFuturesOutlivingTheImplementationAreReleasedSafely) {
+  auto impl = std::make_unique<ReferenceCountedFutureImpl>(1);
+  auto survivor = std::make_unique<Future>(impl.get(), impl->Alloc(-1, new Counted{&deletes_}, DeleteCounted));
+  Future copy(*survivor);
+  copy.OnCompletion([copy](const Future&) { ADD_FAILURE() << "never completed"; });
+  copy.Release();
+  impl.reset();
+  EXPECT_EQ(deletes_, 1);
+  EXPECT_EQ(survivor->status(), kFutureStatusInvalid);
+  Future late_copy(*survivor);
+  survivor.reset();
+  EXPECT_EQ(late_copy.status(), kFutureStatusInvalid);
+  EXPECT_EQ(late_copy.handle().id(), 1u);
+}
+
 TEST_F(FutureTest, AssertLevelChecksAreReportedAndChangeNothingHarmful) {
   static int unowned = 0;
   struct Case {
@@ -452,6 +470,46 @@ TEST(FutureConcurrencyTest, CompletionRacesWithCopiesReleasesAndRegistrations) {
     EXPECT_EQ(ran.load(), registered.load());
   }
   EXPECT_EQ(data_deletes.load(), kFutures);
+}
+
+// One thread keeps assigning new, complete futures to one shared Future and, in turn, makes and drops other
+// futures that nothing shares, so that released records are reused at once for either kind. Others copy the
+// shared Future meanwhile: every copy is of one future that the shared Future held, its result naming its
+// own id and the shared kind.
+TEST(FutureConcurrencyTest, CopiesRacingWithAssignmentsGetAFutureTheSourceHeld) {
+  constexpr int kAssignments = 20000;
+  constexpr uint64_t kShared = 0;
+  constexpr uint64_t kUnshared = 1;
+  ReferenceCountedFutureImpl impl(0);
+  auto make = [&impl](uint64_t kind) {
+    FutureHandle handle = impl.AllocTyped<uint64_t>(-1);
+    impl.CompleteWithResult<uint64_t>(handle, 0, nullptr, handle.id() * 2 + kind);
+    return Future(&impl, handle);
+  };
+  Future shared;
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> seen{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        TypedFuture<uint64_t> copy{Future(shared)};
+        if (copy.status() != kFutureStatusComplete) continue;
+        ++seen;
+        if (copy.result() == nullptr || *copy.result() != copy.handle().id() * 2 + kShared) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < kAssignments; ++i) {
+    shared = make(kShared);
+    Future unshared = make(kUnshared);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  shared.Release();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(seen.load(), 0);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ void QueuedTaskRunner::Post(Task task) {
     std::lock_guard<std::mutex> lock(mutex_);
     was_empty = tasks_.empty();
     tasks_.push_back(std::move(task));
+    if (was_empty && wake_) woke_ = true;
   }
   if (was_empty && wake_) wake_();
 }
@@ -46,6 +47,7 @@ void QueuedTaskRunner::RunPending() {
   size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    woke_ = false;
     count = tasks_.size();
   }
   Task task;
@@ -54,11 +56,12 @@ void QueuedTaskRunner::RunPending() {
     task = Task();  // what the task holds goes before the next one runs
   }
   if (halted_) return;
-  // Tasks posted while others ran found the queue non-empty and did not wake the loop.
+  // Tasks posted while others ran found the queue non-empty and did not wake the loop, unless one of them
+  // came after the queue had run dry: that wake is on its way and covers them all.
   bool more = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    more = !tasks_.empty();
+    more = !tasks_.empty() && !woke_;
   }
   if (more && wake_) wake_();
 }

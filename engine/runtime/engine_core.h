@@ -94,6 +94,7 @@ class QueuedTaskRunner : public TaskRunner {
   std::function<void()> wake_;
   std::mutex mutex_;
   std::deque<Task> tasks_;  // guarded by mutex_
+  bool woke_ = false;       // guarded by mutex_: a wake was sent since RunPending began
   bool halted_ = false;     // loop thread only
 };
 

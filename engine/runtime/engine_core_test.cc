@@ -70,6 +70,15 @@ TEST(EngineCoreTest, MessagesAndRepliesArriveFromTheLoopInBothDirections) {
   core.Send(Side::kUi, "nobody", message, 1, &Recorder::OnReply, &ui);
   runner.RunPending();
   EXPECT_EQ(ui.replies.back(), Bytes{});
+
+  // A round trip alone: the reply, posted once the queue has run dry, wakes the loop once, not twice.
+  const int wakes_before = wakes;
+  core.Send(Side::kUi, "to.native", message, 1, &Recorder::OnReply, &ui);
+  runner.RunPending();
+  EXPECT_EQ(wakes, wakes_before + 2);
+  runner.RunPending();
+  EXPECT_EQ(ui.replies.back(), Bytes{1});
+  EXPECT_EQ(wakes, wakes_before + 2);
 }
 
 struct Kept {

@@ -57,9 +57,47 @@ HFONT FontCache::Get(int height_px, WeftUiTextFace face) {
   return made;
 }
 
+int32_t FontCache::Width(HDC dc, const std::u16string& text, int height_px, WeftUiTextFace face) {
+  // Bounded: a UI that shows ever new texts (a clock, a counter) starts again from empty now and then.
+  constexpr size_t kMaxWidths = 4096;
+  std::u16string key;
+  key.reserve(text.size() + 3);
+  key.push_back(static_cast<char16_t>(face));
+  key.push_back(static_cast<char16_t>(height_px & 0xFFFF));
+  key.push_back(static_cast<char16_t>((height_px >> 16) & 0xFFFF));
+  key += text;
+  auto found = widths_.find(key);
+  if (found != widths_.end()) return found->second;
+  HGDIOBJ previous = SelectObject(dc, Get(height_px, face));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  if (widths_.size() >= kMaxWidths) widths_.clear();
+  widths_.emplace(std::move(key), size.cx);
+  return size.cx;
+}
+
+void FontCache::SelectInto(HDC dc, int height_px, WeftUiTextFace face) {
+  HFONT font = Get(height_px, face);
+  if (dc == selected_dc_ && font == selected_font_) return;
+  HGDIOBJ previous = SelectObject(dc, font);
+  if (dc != selected_dc_) {
+    if (selected_dc_ != nullptr) SelectObject(selected_dc_, original_font_);
+    selected_dc_ = dc;
+    original_font_ = previous;
+  }
+  selected_font_ = font;
+}
+
 void FontCache::Clear() {
+  // A font must not be selected into a DC when it is deleted.
+  if (selected_dc_ != nullptr) SelectObject(selected_dc_, original_font_);
+  selected_dc_ = nullptr;
+  selected_font_ = nullptr;
+  original_font_ = nullptr;
   for (auto& entry : fonts_) DeleteObject(entry.second);  // stock objects ignore it
   fonts_.clear();
+  widths_.clear();
 }
 
 bool WindowedEngine::CreateViewWindow(HINSTANCE instance, int width, int height) {
@@ -286,10 +324,13 @@ void WindowedEngine::FillUiRect(WeftUiFrame* frame, const WeftUiRect* rect, Weft
   const int32_t bottom = std::min<int32_t>(frame->height, rect->bottom);
   if (left >= right || top >= bottom) return;
   if (frame->pixels == frame_pixels_) GdiFlush();  // GDI may still be writing into the same pixels
+  // One row is filled pixel by pixel; the others are copies of it, which run at the speed of memory.
   const uint32_t pixel = color & 0x00FFFFFFu;
-  for (int32_t y = top; y < bottom; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(frame->pixels + static_cast<size_t>(y) * frame->stride);
-    std::fill(row + left, row + right, pixel);
+  auto* first = reinterpret_cast<uint32_t*>(frame->pixels + static_cast<size_t>(top) * frame->stride) + left;
+  std::fill(first, first + (right - left), pixel);
+  const size_t bytes = static_cast<size_t>(right - left) * sizeof(uint32_t);
+  for (int32_t y = top + 1; y < bottom; ++y) {
+    std::memcpy(frame->pixels + static_cast<size_t>(y) * frame->stride + static_cast<size_t>(left) * 4, first, bytes);
   }
 }
 
@@ -297,15 +338,10 @@ int32_t WindowedEngine::MeasureUiText(const char* text, const WeftUiTextStyle* s
   if (text == nullptr || style == nullptr) return 0;
   const std::u16string utf16 = halden::Utf8ToNative(text);
   if (utf16.empty()) return 0;
-  const auto* wide = reinterpret_cast<const wchar_t*>(utf16.c_str());
-  const int length = static_cast<int>(utf16.size());
   HDC dc = frame_dc_ != nullptr ? frame_dc_ : GetDC(nullptr);
-  HGDIOBJ old_font = SelectObject(dc, fonts_.Get(style->height_px, style->face));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, wide, length, &size);
-  SelectObject(dc, old_font);
+  const int32_t width = fonts_.Width(dc, utf16, style->height_px, style->face);
   if (dc != frame_dc_) ReleaseDC(nullptr, dc);
-  return size.cx;
+  return width;
 }
 
 int32_t WindowedEngine::DrawUiText(WeftUiFrame* frame, int32_t x, int32_t y, const char* text,
@@ -324,11 +360,10 @@ int32_t WindowedEngine::DrawUiTextClipped(WeftUiFrame* frame, int32_t x, int32_t
   if (utf16.empty()) return 0;
   const auto* wide = reinterpret_cast<const wchar_t*>(utf16.c_str());
   const int length = static_cast<int>(utf16.size());
-  HGDIOBJ old_font = SelectObject(frame_dc_, fonts_.Get(style->height_px, style->face));
+  fonts_.SelectInto(frame_dc_, style->height_px, style->face);
   SetBkMode(frame_dc_, TRANSPARENT);
   SetTextColor(frame_dc_, ToColorRef(style->color));
-  SIZE size{};
-  GetTextExtentPoint32W(frame_dc_, wide, length, &size);
+  const int32_t width = fonts_.Width(frame_dc_, utf16, style->height_px, style->face);
   if (clip == nullptr) {
     TextOutW(frame_dc_, x, y, wide, length);
   } else {
@@ -338,9 +373,8 @@ int32_t WindowedEngine::DrawUiTextClipped(WeftUiFrame* frame, int32_t x, int32_t
       ExtTextOutW(frame_dc_, x, y, ETO_CLIPPED, &bounds, wide, static_cast<UINT>(length), nullptr);
     }
   }
-  SelectObject(frame_dc_, old_font);
   GdiFlush();  // the UI code may read or write the pixels next
-  return size.cx;
+  return width;
 }
 
 }  // namespace runtime

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/runtime/engine_core.h"
@@ -44,7 +45,9 @@ struct WeftDesktopViewController {
 namespace weft {
 namespace runtime {
 
-// GDI fonts for the three faces, by pixel height; recreated when the system's fonts change.
+// GDI fonts for the three faces, by pixel height, and the widths of the texts measured with them; both are
+// made again when the system's fonts or the scale change. A frame measures and draws mostly the same texts as
+// the one before, and measuring through GDI costs as much as a small fill.
 class FontCache {
  public:
   FontCache() = default;
@@ -53,10 +56,19 @@ class FontCache {
   FontCache& operator=(const FontCache&) = delete;
 
   HFONT Get(int height_px, WeftUiTextFace face);
+  // The width of `text` in the font of (height_px, face), measured with `dc` the first time.
+  int32_t Width(HDC dc, const std::u16string& text, int height_px, WeftUiTextFace face);
+  // Selects the font into `dc`, which keeps it until another font is selected through here or Clear() puts
+  // the DC's own font back: selecting a font makes GDI look it up again, each time.
+  void SelectInto(HDC dc, int height_px, WeftUiTextFace face);
   void Clear();
 
  private:
   std::map<std::pair<int, int>, HFONT> fonts_;
+  std::unordered_map<std::u16string, int32_t> widths_;  // keyed by face, height and text
+  HDC selected_dc_ = nullptr;
+  HFONT selected_font_ = nullptr;
+  HGDIOBJ original_font_ = nullptr;  // selected_dc_'s font before ours
 };
 
 class WindowedEngine : public QueuedEngine {
