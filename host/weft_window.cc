@@ -6,28 +6,17 @@
 #include <utility>
 
 #include "engine/weft_ui_code.h"
+#include "host/command_line.h"
 #include "host/host_channels.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string result(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], size, nullptr,
-                        nullptr);
-  }
-  return result;
-}
 
 // One line that says why the UI code library at `path` gave the engine no view, naming the file tried: the
 // engine itself only says that the view could not be made.
 std::string DescribeUiCodeFailure(const std::wstring& path) {
   wchar_t full[MAX_PATH * 4];
   const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
-  const std::string shown = Utf8(length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : path);
+  const std::string shown = WideToUtf8(length > 0 && length < MAX_PATH * 4 ? full : path.c_str());
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return "Quillmere: the UI code was not found: " + shown;
   }

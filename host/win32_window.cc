@@ -135,9 +135,11 @@ bool Win32Window::Open(const std::wstring& title, const Point& origin, const Siz
   int y = Scale(origin.y, scale_factor);
   int width = Scale(size.width, scale_factor);
   int height = Scale(size.height, scale_factor);
-  // A window larger than its screen would hide its own edges (and what the UI code puts there).
+  // A window larger than its screen would hide its own edges (and what the UI code puts there): one whose
+  // size does not fit is shrunk to the work area and moved inside it. One that fits keeps its scaled place.
   RECT work_area{};
-  if (work_area_source(monitor, &work_area)) {
+  if (work_area_source(monitor, &work_area) &&
+      (width > work_area.right - work_area.left || height > work_area.bottom - work_area.top)) {
     const SIZE minimum = MinimumWindowSize(nullptr, dpi);
     KeepInside(&x, &width, work_area.left, work_area.right, minimum.cx);
     KeepInside(&y, &height, work_area.top, work_area.bottom, minimum.cy);

@@ -33,9 +33,10 @@ class Win32Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   // Creates the native window (replacing an earlier one), hidden, at `origin` with `size` scaled by the DPI of
-  // the nearest monitor. A scaled window that would not fit in that monitor's work area is shrunk to it and
-  // moved inside it (but not below the minimum size), so that no part of it is off screen. False when the
-  // window cannot be created; otherwise the result of OnWindowCreated().
+  // the nearest monitor. A scaled window larger than that monitor's work area is shrunk to it and moved inside
+  // it (but not below the minimum size), so that no part of it is off screen; a window whose scaled size fits
+  // stays at its scaled origin. False when the window cannot be created; otherwise the result of
+  // OnWindowCreated().
   bool Open(const std::wstring& title, const Point& origin, const Size& size);
 
   // The smallest client area, in logical pixels, that the user can size the window to (WM_GETMINMAXINFO),

@@ -106,9 +106,11 @@ TEST_F(Win32WindowTest, ScaledWindowThatDoesNotFitIsKeptInsideTheWorkArea) {
   const Case cases[] = {
       // 1920 x 1080 at 144 DPI on a 1600 x 900 screen with a 40-pixel task bar.
       {"larger than the screen", 144, {0, 0, 1600, 860}, {0, 0, 1600, 860}},
-      // 1600 x 900 at 120 DPI fits a 1600 x 900 screen only when moved to its corner.
-      {"as large as the screen", 120, {0, 0, 1600, 900}, {0, 0, 1600, 900}},
-      {"work area beside a task bar", 96, {100, 50, 1500, 900}, {100, 50, 1380, 770}},
+      {"taller than the screen", 96, {100, 50, 1500, 700}, {100, 50, 1380, 700}},
+      // A size that fits keeps its scaled origin, even where that puts an edge past the screen's.
+      {"as large as the screen", 120, {0, 0, 1600, 900}, {12, 12, 1612, 912}},
+      {"as wide as the screen", 144, {0, 0, 1920, 1200}, {15, 15, 1935, 1095}},
+      {"fits beside a task bar", 96, {100, 50, 1500, 900}, {10, 10, 1290, 730}},
       {"fits", 96, {0, 0, 1600, 900}, {10, 10, 1290, 730}},
   };
   for (const Case& c : cases) {
