@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/thread_platform.h"
@@ -36,6 +37,11 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 
 void Thread::Join() {
   if (native_ == nullptr) {
+    // A join from the thread itself fails here, as the native form does, before the system is asked: the
+    // system's own refusal is the same error, but a sanitizer's join interceptor loses track of the thread.
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    }
     thread_.join();
     return;
   }
