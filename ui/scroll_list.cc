@@ -183,7 +183,12 @@ void ScrollList::Draw(bool focused, bool window_active, uint32_t dpi, const Draw
     const WeftUiRect place = RowRect(row);
     const bool selected = static_cast<int>(row) == selected_;
     if (selected) {
-      AddFill(ops, place, focused && window_active ? colors::kSelection : colors::kSelectionInactive);
+      // The selection's fill, and a bar at its left edge so that it stands out from the shaded rows
+      // whether or not the list has the focus.
+      const bool lit = focused && window_active;
+      AddFill(ops, place, lit ? colors::kSelection : colors::kSelectionInactive);
+      AddFill(ops, {place.left, place.top, std::min(place.right, place.left + Scale(3, dpi)), place.bottom},
+              lit ? colors::kAccent : colors::kMuted);
     } else if (row % 2 == 1) {
       AddFill(ops, place, colors::kRowShade);
     }
