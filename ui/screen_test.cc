@@ -303,6 +303,33 @@ TEST_F(ScreenTest, LayoutScalesWithDpiAndNothingOverlapsAtTheMinimumSize) {
   }
 }
 
+TEST_F(ScreenTest, NoTextIsCutByItsClipFromTheMinimumSizeUp) {
+  // Empty fields show their placeholders; no app is selected, so the details show their hint.
+  screen_.AddActionButton("Import...");
+  screen_.AddActionButton("Forget");
+  screen_.set_about("Quillmere 1.0.1+2026072303   user agent: weft-halden-core/4.12.1");
+  for (const bool with_apps : {false, true}) {
+    if (with_apps) screen_.SetApps({App("first"), App("second")});
+    for (const uint32_t dpi : {96u, 120u, 144u}) {
+      for (const auto& [logical_width, logical_height] : {std::pair{640, 480}, {800, 600}, {1272, 693}}) {
+        const int32_t width = logical_width * static_cast<int32_t>(dpi) / 96;
+        const int32_t height = logical_height * static_cast<int32_t>(dpi) / 96;
+        SCOPED_TRACE(std::to_string(dpi) + " DPI, " + std::to_string(width) + " x " + std::to_string(height) +
+                     (with_apps ? ", with apps" : ""));
+        for (const DrawOp& op : screen_.Layout(width, height, dpi, kMeasure)) {
+          if (op.kind != DrawOp::Kind::kText) continue;
+          // Whole, or cut on purpose with an ellipsis after it.
+          const bool ellipsis = op.text.size() >= 3 && op.text.compare(op.text.size() - 3, 3, "...") == 0 &&
+                                op.text != "Import...";
+          if (!ellipsis) {
+            EXPECT_LE(op.x + Width(op.text, op.face, op.text_height), op.clip.right) << op.text;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ScreenTest, TheWheelScrollsTheMessagesUnderThePointer) {
   for (int i = 0; i < 12; ++i) screen_.AddMessage("note " + std::to_string(i), MessageArea::Kind::kInfo);
   std::vector<std::string> texts = Texts(Draw());
