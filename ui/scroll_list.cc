@@ -26,12 +26,18 @@ void ScrollList::SetRowCount(size_t count) {
 }
 
 void ScrollList::Place(const WeftUiRect& rect, int32_t row_height, int32_t bar_width) {
+  // A selection in view stays in view when the list gets shorter (a smaller window).
+  const size_t was_visible = visible_rows();
+  const bool selection_shown = selected_ >= 0 && static_cast<size_t>(selected_) >= top_ &&
+                               static_cast<size_t>(selected_) < top_ + was_visible;
   rect_ = rect;
   row_height_ = std::max<int32_t>(1, row_height);
   bar_width_ = std::max<int32_t>(0, bar_width);
   top_ = std::min(top_, MaxTop());
   // A row selected before the list knew its height comes into view now.
-  if (reveal_selection_ && selected_ >= 0 && visible_rows() > 0) ScrollIntoView(static_cast<size_t>(selected_));
+  if ((reveal_selection_ || selection_shown) && selected_ >= 0 && visible_rows() > 0) {
+    ScrollIntoView(static_cast<size_t>(selected_));
+  }
   if (visible_rows() > 0) reveal_selection_ = false;
 }
 

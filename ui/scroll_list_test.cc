@@ -141,6 +141,19 @@ TEST(ScrollListTest, ClicksSelectRowsAndRowCountChangesKeepStateInRange) {
   EXPECT_EQ(early.top_row(), 0u);
 }
 
+TEST(ScrollListTest, ASelectionInViewStaysInViewWhenTheListGetsShorter) {
+  ScrollList list = FortyRows();
+  list.Select(9);  // the last row in view
+  list.Place({0, 0, 300, 100}, 20, 10);
+  EXPECT_EQ(list.top_row(), 5u);
+  // Scrolled away from on purpose, it is not brought back by the next placing.
+  list.HandleWheel(-120 * 3);
+  const size_t scrolled = list.top_row();
+  ASSERT_NE(scrolled, 5u);
+  list.Place({0, 0, 300, 80}, 20, 10);
+  EXPECT_EQ(list.top_row(), scrolled);
+}
+
 // How far apart two colours look: the largest difference of one channel.
 int ColourDistance(WeftUiColor a, WeftUiColor b) {
   int distance = 0;
