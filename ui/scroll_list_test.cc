@@ -144,6 +144,8 @@ TEST(ScrollListTest, ClicksSelectRowsAndRowCountChangesKeepStateInRange) {
 TEST(ScrollListTest, ASelectionInViewStaysInViewWhenTheListGetsShorter) {
   ScrollList list = FortyRows();
   list.Select(9);  // the last row in view
+  list.Place({0, 0, 300, 200}, 20, 10);  // laid out once at this size
+  ASSERT_EQ(list.top_row(), 0u);
   list.Place({0, 0, 300, 100}, 20, 10);
   EXPECT_EQ(list.top_row(), 5u);
   // Scrolled away from on purpose, it is not brought back by the next placing.
