@@ -116,7 +116,7 @@ void Screen::SetApps(std::vector<AppRow> apps) {
     if (apps_[i].name == selected_name) row = static_cast<int>(i);
   }
   if (row >= 0) {
-    list_.Select(row);
+    list_.Select(row, /*reveal=*/false);  // a refreshed list stays where the person scrolled it
   } else if (had_selection) {
     list_.Select(-1);
   }

@@ -187,10 +187,12 @@ TEST_F(ScreenTest, TheListKeepsCreationOrderAndSelectsANewAppInView) {
   EXPECT_EQ(screen_.HandleInput(Wheel(list.left + 5, list.top + 5, 120 * 20)), Screen::Action::kRedraw);
   Draw();
   EXPECT_EQ(screen_.list().top_row(), 0u);
-  // A list from the core keeps the selection on the same app.
+  // A list from the core (F5) keeps the selection on the same app, and the list where it was scrolled to.
   many.push_back(App("newest"));
   screen_.SetApps(many);
+  Draw();
   EXPECT_EQ(screen_.selected_app()->name, "newest");
+  EXPECT_EQ(screen_.list().top_row(), 0u);
 }
 
 TEST_F(ScreenTest, TheSelectedAppShowsItsNineOptionsAndPluginConstants) {

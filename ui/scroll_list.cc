@@ -63,12 +63,13 @@ void ScrollList::ScrollIntoView(size_t row) {
   top_ = std::min(top_, MaxTop());
 }
 
-void ScrollList::Select(int row) {
+void ScrollList::Select(int row, bool reveal) {
   if (row < 0 || row_count_ == 0) {
     selected_ = -1;
     return;
   }
   selected_ = std::min(row, static_cast<int>(row_count_) - 1);
+  if (!reveal) return;
   ScrollIntoView(static_cast<size_t>(selected_));
   reveal_selection_ = true;
 }
