@@ -10,12 +10,6 @@
 
 namespace {
 
-// Posted by the first frame to show the window; wparam counts the turns it has waited.
-constexpr UINT kShowMessage = WM_APP + 2;
-// The wake message that the engine and the host channels post to run their queued work.
-constexpr UINT kEngineWakeMessage = WM_APP + 1;
-constexpr WPARAM kShowWaitTurns = 8;
-
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
@@ -46,6 +40,16 @@ std::string DescribeUiCodeFailure(const std::wstring& path) {
   if (!has_entry) return "Quillmere: the UI code has no entry point " WEFT_UI_CODE_ENTRY_NAME ": " + shown;
   return "Quillmere: the UI code did not start (it refused, or the engine could not make its view): " + shown;
 }
+
+}  // namespace
+
+namespace {
+
+// Posted by the first frame to show the window; wparam counts the turns it has waited.
+constexpr UINT kShowMessage = WM_APP + 2;
+// The wake message that the engine and the host channels post to run their queued work.
+constexpr UINT kEngineWakeMessage = WM_APP + 1;
+constexpr WPARAM kShowWaitTurns = 8;
 
 }  // namespace
 
