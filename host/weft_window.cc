@@ -32,6 +32,16 @@ std::string DescribeUiCodeFailure(const std::wstring& path) {
 
 }  // namespace
 
+namespace {
+
+// Posted by the first frame to show the window; wparam counts the turns it has waited.
+constexpr UINT kShowMessage = WM_APP + 2;
+// The wake message that the engine and the host channels post to run their queued work.
+constexpr UINT kEngineWakeMessage = WM_APP + 1;
+constexpr WPARAM kShowWaitTurns = 8;
+
+}  // namespace
+
 WeftWindow::WeftWindow(const weft::WeftProject& project, PluginList plugins)
     : project_(project), plugins_(plugins) {}
 
@@ -58,7 +68,9 @@ bool WeftWindow::OnWindowCreated() {
   RegisterAllPlugins(view_controller_->engine());
   RegisterHostChannels(view_controller_->engine()->GetRegistrarForPlugin(kHostChannelsRegistrarName));
   AttachChild(view_controller_->view()->GetNativeWindow());
-  view_controller_->engine()->SetNextFrameCallback([this]() { Show(); });
+  // Shown from the message loop, after what the first frame started (see kShowMessage).
+  view_controller_->engine()->SetNextFrameCallback(
+      [this]() { PostMessageW(native_handle(), kShowMessage, 0, 0); });
   view_controller_->ForceRedraw();
   return true;
 }
@@ -74,6 +86,21 @@ void WeftWindow::OnWindowDestroyed() {
 }
 
 LRESULT WeftWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kShowMessage) {
+    // A UI code that asks to close by its first frame, or in answer to a call made from it (--help, --version:
+    // the usage, or the version from the host's about channel), never has its window shown: the show waits
+    // while the engine and the host channels have work queued (their wake message is pending), a few turns
+    // at most, and is dropped once a close is pending.
+    MSG pending;
+    if (PeekMessageW(&pending, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE | PM_NOYIELD)) return 0;
+    if (wparam < kShowWaitTurns && PeekMessageW(&pending, nullptr, kEngineWakeMessage, kEngineWakeMessage,
+                                                PM_NOREMOVE | PM_NOYIELD)) {
+      PostMessageW(window, kShowMessage, wparam + 1, 0);
+      return 0;
+    }
+    Show();
+    return 0;
+  }
   if (view_controller_) {
     std::optional<intptr_t> result =
         view_controller_->HandleTopLevelWindowProc(window, message, wparam, static_cast<intptr_t>(lparam));

@@ -2,7 +2,8 @@
 //
 // When its native window has been created it creates the engine's view controller sized to the client area,
 // registers the application's plugins and the host's own channels (host_channels.h) with the engine, makes the engine's view its child and shows itself once
-// the engine has drawn its first frame. Every window message is offered to the engine first; a change of the
+// the engine has drawn its first frame (never when the UI code asked to close by then or in answer to a call
+// made from that frame). Every window message is offered to the engine first; a change of the
 // system's fonts makes the engine reload them; destroying the native window releases the view controller and,
 // with it, the engine. Main thread only.
 #ifndef QUILLMERE_HOST_WEFT_WINDOW_H_

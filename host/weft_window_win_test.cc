@@ -228,6 +228,20 @@ TEST_F(WeftWindowTest, StaysHiddenUntilTheFirstFrameThenShowsOnceInTheNormalStat
   EXPECT_EQ(window->shows, 1);
 }
 
+TEST_F(WeftWindowTest, AWindowClosedByItsFirstFrameOrAReplyToItIsNeverShown) {
+  for (const int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "closed from the first frame" : "closed on the about reply asked from it");
+    *counts_ = HostTestUiCodeCounts{};
+    counts_->close_mode = mode;
+    auto window = MakeWindow(data_);
+    ASSERT_TRUE(window->Open(L"Host test", kOrigin, kSize));
+    ASSERT_TRUE(PumpUntil([&] { return window->native_handle() == nullptr; }));
+    EXPECT_EQ(window->shows, 0);
+    EXPECT_GE(counts_->frames, 1);
+    EXPECT_EQ(counts_->about_replies, mode == 2 ? 1 : 0);
+  }
+}
+
 TEST_F(WeftWindowTest, RegistersThePluginsInOrderBeforeTheViewIsAttached) {
   auto window = MakeWindow(data_);
   ASSERT_TRUE(window->Open(L"Host test", kOrigin, kSize));

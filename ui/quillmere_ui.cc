@@ -59,8 +59,16 @@ WeftUiHostServices CopyServices(const WeftUiHostServices& given) {
   return copy;
 }
 
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); });
+bool IsBlankChar(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool IsBlank(const std::string& text) { return std::all_of(text.begin(), text.end(), IsBlankChar); }
+
+// `text` without the white space at its ends: a pasted value often brings a line break or a space along (a
+// pasted line break becomes a space in a field), and neither belongs in a name or an option.
+std::string Trimmed(const std::string& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankChar);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankChar).base();
+  return first < last ? std::string(first, last) : std::string();
 }
 
 class QuillmereUi {
@@ -375,11 +383,11 @@ class QuillmereUi {
          });
   }
 
-  // The options of the next app: the arguments' and the imported ones, with the form's fields over them (an
-  // empty field leaves the option to the configuration file).
+  // The options of the next app: the arguments' and the imported ones, with the form's fields over them,
+  // trimmed (an empty field leaves the option to the configuration file).
   OptionValues FormOptions() const {
     OptionValues options = options_;
-    for (const auto& [field, index] : kFormOptionFields) options[index] = screen_.field_text(field);
+    for (const auto& [field, index] : kFormOptionFields) options[index] = Trimmed(screen_.field_text(field));
     return options;
   }
 
@@ -407,14 +415,14 @@ class QuillmereUi {
   }
 
   void CreateFromForm() {
-    const std::string& name = screen_.field_text(Screen::kNameField);
-    if (IsBlank(name)) {
-      screen_.AddMessage(name.empty() ? "Type a name for the app first."
-                                      : "An app name cannot be only spaces: type a name for the app.",
+    const std::string& typed = screen_.field_text(Screen::kNameField);
+    if (IsBlank(typed)) {
+      screen_.AddMessage(typed.empty() ? "Type a name for the app first."
+                                       : "An app name cannot be only spaces: type a name for the app.",
                          MessageArea::Kind::kError);
       return;
     }
-    InitializeApp(name, FormOptions(), true, /*remember=*/true);
+    InitializeApp(Trimmed(typed), FormOptions(), true, /*remember=*/true);
   }
 
   void HandleLogMessage(const uint8_t* message, size_t message_size) {

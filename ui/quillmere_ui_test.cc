@@ -331,6 +331,27 @@ TEST_P(QuillmereUiTest, PasteEditAndCopyGoThroughTheHostClipboardAndTheLimitIsTo
   EXPECT_THAT(host_.log().back(), HasSubstr("the clipboard could not be used"));
 }
 
+TEST_P(QuillmereUiTest, WhiteSpaceAroundAPastedOrTypedValueStaysOutOfTheNameAndTheOptions) {
+  Run({"--project-id", "proj"});
+  host_.Type("  spaced ");
+  host_.Key(0x09);
+  host_.set_clipboard("1:1:desktop:t\t");
+  host_.Key(0x56, kWeftUiModifierControl);
+  host_.Key(0x09);
+  host_.set_clipboard(" AIzaTrimmedKey01\r\n");  // as copied from a file or a terminal
+  host_.Key(0x2D, kWeftUiModifierShift);
+  host_.Key(0x09);
+  host_.Key(0x23);  // End: after the arguments' project ID
+  host_.Type("  ");
+  host_.Key(0x0D);
+  EXPECT_EQ(host_.log().back(), "initializeApp spaced: ok app_id=1:1:desktop:t project_id=proj api_key=AIza********");
+  const halden::App* app = halden::App::Find("spaced");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->options().app_id(), "1:1:desktop:t");
+  EXPECT_EQ(app->options().api_key(), "AIzaTrimmedKey01");
+  EXPECT_EQ(app->options().project_id(), "proj");
+}
+
 TEST_P(QuillmereUiTest, TheCaretBlinksOnTheHostTimerAndThePointerFollowsTheFields) {
   const auto caret_drawn = [this] {
     const TestUiHost::Frame& frame = host_.frames().back();

@@ -1,6 +1,7 @@
 #include "ui/screen.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "ui/widget_kit.h"
@@ -18,8 +19,13 @@ constexpr uint32_t kKeyO = 0x4F;
 constexpr char kForgottenMark[] = " (forgotten)";
 
 constexpr const char* kFieldLabels[Screen::kFormFieldCount] = {"Name", "App ID", "API key", "Project ID"};
-constexpr const char* kFieldPlaceholders[Screen::kFormFieldCount] = {
-    "required", "from the configuration file", "from the configuration file", "from the configuration file"};
+// Each field's placeholder, long and short: the short one shows when the long one does not fit the box.
+constexpr const char* kFieldPlaceholders[Screen::kFormFieldCount][2] = {{"required", "required"},
+                                                                        {"from the configuration file", "from the file"},
+                                                                        {"from the configuration file", "from the file"},
+                                                                        {"from the configuration file", "from the file"}};
+// The key hint beside the buttons: as many of its parts as fit whole.
+constexpr const char* kHintParts[] = {"Tab: next", "Enter: create", "F5: refresh the list"};
 constexpr const char* kColumnTitles[3] = {"Name", "App ID", "Project ID"};
 // Column widths in thousandths of the list's width.
 constexpr int32_t kColumnShares[3] = {360, 400, 240};
@@ -42,6 +48,15 @@ bool IsPrintable(uint32_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0); }
 
 WeftUiRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   return {left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+// The first of `texts` that fits `max_width` whole, or else the last one cut to fit.
+std::string FirstThatFits(std::initializer_list<const char*> texts, int32_t max_width, WeftUiTextFace face,
+                          int32_t height_px, const MeasureText& measure) {
+  for (const char* text : texts) {
+    if (measure(text, face, height_px) <= max_width) return text;
+  }
+  return FitText(*(texts.end() - 1), max_width, face, height_px, measure);
 }
 
 }  // namespace
@@ -101,7 +116,7 @@ void Screen::SetApps(std::vector<AppRow> apps) {
     if (apps_[i].name == selected_name) row = static_cast<int>(i);
   }
   if (row >= 0) {
-    list_.Select(row);
+    list_.Select(row, /*reveal=*/false);  // a refreshed list stays where the person scrolled it
   } else if (had_selection) {
     list_.Select(-1);
   }
@@ -424,8 +439,9 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
   const int32_t about_text = s(13);
   AddFill(&ops, r.about, colors::kRowShade);
   AddText(&ops, left, r.about.top + (r.about.bottom - r.about.top - about_text) / 2,
-          about_.empty() ? "About: asking the host..." : "About: " + about_, kWeftUiTextRegular, about_text,
-          colors::kMuted, Rect(left, r.about.top, right, r.about.bottom));
+          FitText(about_.empty() ? "About: asking the host..." : "About: " + about_, right - left,
+                  kWeftUiTextRegular, about_text, measure),
+          kWeftUiTextRegular, about_text, colors::kMuted, Rect(left, r.about.top, right, r.about.bottom));
 
   // The message area at the bottom: five lines.
   r.messages = Rect(0, std::max(r.about.bottom, height - s(12) - 5 * s(19)), width, height);
@@ -468,7 +484,9 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
     AddFill(&ops, box, colors::kFieldFill);
     AddFrame(&ops, box, focused ? s(2) : s(1), focused ? colors::kAccent : colors::kFieldBorder);
     if (fields_[i].text().empty() && !focused) {
-      AddText(&ops, box.left + look.padding, box.top + (box_height - look.text_height) / 2, kFieldPlaceholders[i],
+      AddText(&ops, box.left + look.padding, box.top + (box_height - look.text_height) / 2,
+              FirstThatFits({kFieldPlaceholders[i][0], kFieldPlaceholders[i][1]}, box_width - 2 * look.padding,
+                            kWeftUiTextRegular, look.text_height, measure),
               kWeftUiTextRegular, look.text_height, colors::kMuted,
               Rect(box.left + look.padding, box.top, box.right - look.padding, box.bottom));
     }
@@ -492,8 +510,14 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
     place_button(action_buttons_[i], focus_ == kCreateButtonFocus + 1 + static_cast<int>(i));
   }
   r.hint = x < right ? Rect(x, button_top, right, button_top + button_height) : WeftUiRect{0, 0, 0, 0};
-  AddText(&ops, x, button_top + (button_height - label_text) / 2, "Tab: next   Enter: create   F5: refresh the list",
-          kWeftUiTextRegular, label_text, colors::kMuted, r.hint);
+  std::string hint;
+  for (const char* part : kHintParts) {
+    const std::string longer = hint.empty() ? std::string(part) : hint + "   " + part;
+    if (measure(longer, kWeftUiTextRegular, label_text) > right - x) break;
+    hint = longer;
+  }
+  AddText(&ops, x, button_top + (button_height - label_text) / 2, hint, kWeftUiTextRegular, label_text,
+          colors::kMuted, r.hint);
 
   // Between the About line and the form: the list (left) and the selected app's details (right).
   const int32_t middle_top = r.about.bottom + s(8);
@@ -514,7 +538,9 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
   const int32_t pad = s(8);
   const int32_t header_text = s(13);
   for (int i = 0; i < 3; ++i) {
-    AddText(&ops, columns[i] + pad, middle_top + heading_row + (columns_row - header_text) / 2, kColumnTitles[i],
+    AddText(&ops, columns[i] + pad, middle_top + heading_row + (columns_row - header_text) / 2,
+            FitText(kColumnTitles[i], columns[i + 1] - pad / 2 - (columns[i] + pad), kWeftUiTextBold, header_text,
+                    measure),
             kWeftUiTextBold, header_text, colors::kMuted,
             Rect(columns[i] + pad, r.list_heading.top, columns[i + 1] - pad / 2, r.list_heading.bottom));
   }
@@ -541,22 +567,32 @@ std::vector<DrawOp> Screen::Layout(int32_t width, int32_t height, uint32_t dpi, 
              &ops);
   if (!apps_known_ || apps_.empty()) {
     AddText(&ops, left + pad, r.list.top + (row_height - row_text) / 2,
-            apps_known_ ? "No apps yet. Create one below." : "Asking the core for its apps...", kWeftUiTextRegular,
-            row_text, colors::kMuted, Rect(left + pad, r.list.top, list_right - pad, r.list.bottom));
+            apps_known_ ? FirstThatFits({"No apps yet. Create one below.", "No apps yet."}, list_right - left - 2 * pad,
+                                        kWeftUiTextRegular, row_text, measure)
+                        : FitText("Asking the core for its apps...", list_right - left - 2 * pad, kWeftUiTextRegular,
+                                  row_text, measure),
+            kWeftUiTextRegular, row_text, colors::kMuted, Rect(left + pad, r.list.top, list_right - pad, r.list.bottom));
   }
 
   r.details = Rect(list_right + gap, middle_top, right, middle_bottom);
   const AppRow* selected = selected_app();
   const WeftUiRect details_heading = Rect(r.details.left, middle_top, r.details.right, middle_top + heading_row);
   AddText(&ops, r.details.left, middle_top + (heading_row - heading_text) / 2,
-          selected != nullptr ? "Details of " + selected->name : "Details", kWeftUiTextBold, heading_text,
-          colors::kText, details_heading);
+          FitText(selected != nullptr ? "Details of " + OneLine(selected->name) : std::string("Details"),
+                  r.details.right - r.details.left, kWeftUiTextBold, heading_text, measure),
+          kWeftUiTextBold, heading_text, colors::kText, details_heading);
   const WeftUiRect details_rows = Rect(r.details.left, details_heading.bottom, r.details.right, middle_bottom);
   DrawDetails(details_rows, dpi_, &ops);
   if (selected == nullptr) {
-    AddText(&ops, details_rows.left + pad, details_rows.top + pad, "Select an app to see its options.",
-            kWeftUiTextRegular, s(14), colors::kMuted,
-            Rect(details_rows.left + pad, details_rows.top, details_rows.right - pad, details_rows.bottom));
+    // Wrapped, as a narrow pane would otherwise cut it.
+    const int32_t hint_text = s(14);
+    int32_t y = details_rows.top + pad;
+    for (const std::string& line : WrapText("Select an app to see its options.", details_rows.right - details_rows.left - 2 * pad,
+                                            kWeftUiTextRegular, hint_text, measure)) {
+      AddText(&ops, details_rows.left + pad, y, line, kWeftUiTextRegular, hint_text, colors::kMuted,
+              Rect(details_rows.left + pad, details_rows.top, details_rows.right - pad, details_rows.bottom));
+      y += s(18);
+    }
   }
 
   regions_ = std::move(r);

@@ -187,10 +187,12 @@ TEST_F(ScreenTest, TheListKeepsCreationOrderAndSelectsANewAppInView) {
   EXPECT_EQ(screen_.HandleInput(Wheel(list.left + 5, list.top + 5, 120 * 20)), Screen::Action::kRedraw);
   Draw();
   EXPECT_EQ(screen_.list().top_row(), 0u);
-  // A list from the core keeps the selection on the same app.
+  // A list from the core (F5) keeps the selection on the same app, and the list where it was scrolled to.
   many.push_back(App("newest"));
   screen_.SetApps(many);
+  Draw();
   EXPECT_EQ(screen_.selected_app()->name, "newest");
+  EXPECT_EQ(screen_.list().top_row(), 0u);
 }
 
 TEST_F(ScreenTest, TheSelectedAppShowsItsNineOptionsAndPluginConstants) {
@@ -300,6 +302,33 @@ TEST_F(ScreenTest, LayoutScalesWithDpiAndNothingOverlapsAtTheMinimumSize) {
   // Frames below the minimum (the host does not allow them) are still drawn without harm.
   for (const auto& [width, height] : {std::pair{0, 0}, {1, 1}, {300, 200}, {2000, 30}}) {
     screen_.Layout(width, height, 96, kMeasure);
+  }
+}
+
+TEST_F(ScreenTest, NoTextIsCutByItsClipFromTheMinimumSizeUp) {
+  // Empty fields show their placeholders; no app is selected, so the details show their hint.
+  screen_.AddActionButton("Import...");
+  screen_.AddActionButton("Forget");
+  screen_.set_about("Quillmere 1.0.1+2026072303   user agent: weft-halden-core/4.12.1");
+  for (const bool with_apps : {false, true}) {
+    if (with_apps) screen_.SetApps({App("first"), App("second")});
+    for (const uint32_t dpi : {96u, 120u, 144u}) {
+      for (const auto& [logical_width, logical_height] : {std::pair{640, 480}, {800, 600}, {1272, 693}}) {
+        const int32_t width = logical_width * static_cast<int32_t>(dpi) / 96;
+        const int32_t height = logical_height * static_cast<int32_t>(dpi) / 96;
+        SCOPED_TRACE(std::to_string(dpi) + " DPI, " + std::to_string(width) + " x " + std::to_string(height) +
+                     (with_apps ? ", with apps" : ""));
+        for (const DrawOp& op : screen_.Layout(width, height, dpi, kMeasure)) {
+          if (op.kind != DrawOp::Kind::kText) continue;
+          // Whole, or cut on purpose with an ellipsis after it.
+          const bool ellipsis = op.text.size() >= 3 && op.text.compare(op.text.size() - 3, 3, "...") == 0 &&
+                                op.text != "Import...";
+          if (!ellipsis) {
+            EXPECT_LE(op.x + Width(op.text, op.face, op.text_height), op.clip.right) << op.text;
+          }
+        }
+      }
+    }
   }
 }
 

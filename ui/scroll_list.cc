@@ -26,12 +26,18 @@ void ScrollList::SetRowCount(size_t count) {
 }
 
 void ScrollList::Place(const WeftUiRect& rect, int32_t row_height, int32_t bar_width) {
+  // A selection in view stays in view when the list gets shorter (a smaller window).
+  const size_t was_visible = visible_rows();
+  const bool selection_shown = selected_ >= 0 && static_cast<size_t>(selected_) >= top_ &&
+                               static_cast<size_t>(selected_) < top_ + was_visible;
   rect_ = rect;
   row_height_ = std::max<int32_t>(1, row_height);
   bar_width_ = std::max<int32_t>(0, bar_width);
   top_ = std::min(top_, MaxTop());
   // A row selected before the list knew its height comes into view now.
-  if (reveal_selection_ && selected_ >= 0 && visible_rows() > 0) ScrollIntoView(static_cast<size_t>(selected_));
+  if ((reveal_selection_ || selection_shown) && selected_ >= 0 && visible_rows() > 0) {
+    ScrollIntoView(static_cast<size_t>(selected_));
+  }
   if (visible_rows() > 0) reveal_selection_ = false;
 }
 
@@ -57,12 +63,13 @@ void ScrollList::ScrollIntoView(size_t row) {
   top_ = std::min(top_, MaxTop());
 }
 
-void ScrollList::Select(int row) {
+void ScrollList::Select(int row, bool reveal) {
   if (row < 0 || row_count_ == 0) {
     selected_ = -1;
     return;
   }
   selected_ = std::min(row, static_cast<int>(row_count_) - 1);
+  if (!reveal) return;
   ScrollIntoView(static_cast<size_t>(selected_));
   reveal_selection_ = true;
 }
@@ -183,7 +190,12 @@ void ScrollList::Draw(bool focused, bool window_active, uint32_t dpi, const Draw
     const WeftUiRect place = RowRect(row);
     const bool selected = static_cast<int>(row) == selected_;
     if (selected) {
-      AddFill(ops, place, focused && window_active ? colors::kSelection : colors::kSelectionInactive);
+      // The selection's fill, and a bar at its left edge so that it stands out from the shaded rows
+      // whether or not the list has the focus.
+      const bool lit = focused && window_active;
+      AddFill(ops, place, lit ? colors::kSelection : colors::kSelectionInactive);
+      AddFill(ops, {place.left, place.top, std::min(place.right, place.left + Scale(3, dpi)), place.bottom},
+              lit ? colors::kAccent : colors::kMuted);
     } else if (row % 2 == 1) {
       AddFill(ops, place, colors::kRowShade);
     }

@@ -33,8 +33,8 @@ class ScrollList {
   size_t top_row() const { return top_; }
   size_t visible_rows() const;
   int selected() const { return selected_; }
-  // Selects `row` (-1: none) and scrolls it into view.
-  void Select(int row);
+  // Selects `row` (-1: none) and scrolls it into view; without `reveal` the view stays where it is.
+  void Select(int row, bool reveal = true);
   void ScrollTo(size_t top_row);
   void ScrollIntoView(size_t row);
 

@@ -1,9 +1,12 @@
 #include "ui/scroll_list.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "ui/widget_kit.h"
 
 namespace quillmere_ui {
 namespace {
@@ -136,6 +139,59 @@ TEST(ScrollListTest, ClicksSelectRowsAndRowCountChangesKeepStateInRange) {
   early.ScrollTo(0);  // scrolling away from the selection sticks across layouts
   early.Place({0, 0, 300, 200}, 20, 10);
   EXPECT_EQ(early.top_row(), 0u);
+}
+
+TEST(ScrollListTest, ASelectionInViewStaysInViewWhenTheListGetsShorter) {
+  ScrollList list = FortyRows();
+  list.Select(9);  // the last row in view
+  list.Place({0, 0, 300, 200}, 20, 10);  // laid out once at this size
+  ASSERT_EQ(list.top_row(), 0u);
+  list.Place({0, 0, 300, 100}, 20, 10);
+  EXPECT_EQ(list.top_row(), 5u);
+  // Scrolled away from on purpose, it is not brought back by the next placing.
+  list.HandleWheel(-120 * 3);
+  const size_t scrolled = list.top_row();
+  ASSERT_NE(scrolled, 5u);
+  list.Place({0, 0, 300, 80}, 20, 10);
+  EXPECT_EQ(list.top_row(), scrolled);
+}
+
+// How far apart two colours look: the largest difference of one channel.
+int ColourDistance(WeftUiColor a, WeftUiColor b) {
+  int distance = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    distance = std::max(distance, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return distance;
+}
+
+TEST(ScrollListTest, TheSelectedRowStandsOutFromTheShadedRowsFocusedOrNot) {
+  for (const bool focused : {true, false}) {
+    for (const int selected : {2, 3}) {  // a plain row and a shaded one
+      SCOPED_TRACE(std::string(focused ? "focused" : "unfocused") + " row " + std::to_string(selected));
+      ScrollList list = FortyRows();
+      list.Select(selected);
+      std::vector<DrawOp> ops;
+      list.Draw(focused, /*window_active=*/true, 96, nullptr, &ops);
+      // The last fill that covers the middle of the selected row is what shows there; its left edge too.
+      const int32_t middle_y = selected * 20 + 10;
+      auto shown_at = [&ops](int32_t x, int32_t y) {
+        WeftUiColor colour = 0;
+        for (const DrawOp& op : ops) {
+          if (op.kind == DrawOp::Kind::kFill && x >= op.rect.left && x < op.rect.right && y >= op.rect.top &&
+              y < op.rect.bottom) {
+            colour = op.color;
+          }
+        }
+        return colour;
+      };
+      for (const int32_t x : {2, 150}) {
+        const WeftUiColor shown = shown_at(x, middle_y);
+        EXPECT_GE(ColourDistance(shown, colors::kRowShade), 20) << "x " << x;
+        EXPECT_GE(ColourDistance(shown, colors::kFieldFill), 20) << "x " << x;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -138,6 +138,11 @@ class Runner:
     if not os.path.isfile(os.path.join(prefix, '.quillmere-ready')):
       subprocess.run(['wineboot', '-i'], env=self.env, capture_output=True)
       subprocess.run(['wineserver', '-w'], env=self.env, capture_output=True)
+      # Marked ready only when the set-up made the system files (a full disk leaves a prefix without them,
+      # in which no program starts); otherwise the next run sets it up again.
+      if not os.path.isfile(os.path.join(prefix, 'drive_c', 'windows', 'system32', 'kernel32.dll')):
+        self.close()
+        sys.exit(f'Wine could not set up the prefix {prefix}')
       open(os.path.join(prefix, '.quillmere-ready'), 'w').close()
     self.set_dpi(96)
 

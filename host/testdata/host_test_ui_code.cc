@@ -13,6 +13,22 @@ HostTestUiCodeCounts counts{};
 const WeftUiHostServices* host_services = nullptr;
 bool shut_down = false;
 
+void Keep(HostTestUiCodeMessage* into, const uint8_t* bytes, size_t size) {
+  into->size = static_cast<uint32_t>(std::min(size, sizeof(into->bytes)));
+  if (into->size > 0) std::memcpy(into->bytes, bytes, into->size);
+}
+
+void OnAbout(const uint8_t* reply, size_t size, void*) {
+  if (size == WEFT_UI_NO_REPLY) return;
+  Keep(&counts.about, reply, size);
+  ++counts.about_replies;
+}
+
+void CloseOnAbout(const uint8_t* reply, size_t size, void* user_data) {
+  OnAbout(reply, size, user_data);
+  host_services->close_main_window(host_services->host);
+}
+
 void DrawFrame(void*, WeftUiFrame* frame) {
   if (shut_down) {
     ++counts.frames_after_shutdown;
@@ -20,6 +36,12 @@ void DrawFrame(void*, WeftUiFrame* frame) {
   }
   ++counts.frames;
   counts.last_frame_dpi = frame->dpi;
+  if (counts.frames == 1 && counts.close_mode == 1) host_services->close_main_window(host_services->host);
+  if (counts.frames == 1 && counts.close_mode == 2) {
+    const uint8_t null_value[] = {0};
+    host_services->send_platform_message(host_services->host, "dev.quillmere.host/about", null_value,
+                                         sizeof(null_value), &CloseOnAbout, nullptr);
+  }
   const WeftUiRect all = {0, 0, frame->width, frame->height};
   host_services->fill_rect(host_services->host, frame, &all, 0xFF2E7D32);
 }
@@ -35,22 +57,12 @@ void HandleInput(void*, const WeftUiInputEvent* event) {
   }
 }
 
-void Keep(HostTestUiCodeMessage* into, const uint8_t* bytes, size_t size) {
-  into->size = static_cast<uint32_t>(std::min(size, sizeof(into->bytes)));
-  if (into->size > 0) std::memcpy(into->bytes, bytes, into->size);
-}
-
 void OnLogLine(const char*, const uint8_t* message, size_t size, const WeftUiResponseHandle* response, void*) {
   if (counts.log_messages < kHostTestUiCodeMaxLogMessages) Keep(&counts.log[counts.log_messages], message, size);
   ++counts.log_messages;
   host_services->send_response(host_services->host, response, nullptr, 0);
 }
 
-void OnAbout(const uint8_t* reply, size_t size, void*) {
-  if (size == WEFT_UI_NO_REPLY) return;
-  Keep(&counts.about, reply, size);
-  ++counts.about_replies;
-}
 
 void OnTestCommand(const char* channel, const uint8_t*, size_t, const WeftUiResponseHandle* response, void*) {
   if (std::strcmp(channel, "host.test.listen") == 0) {

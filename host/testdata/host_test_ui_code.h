@@ -31,6 +31,9 @@ struct HostTestUiCodeCounts {
   HostTestUiCodeMessage log[kHostTestUiCodeMaxLogMessages];
   int32_t about_replies;
   HostTestUiCodeMessage about;
+  // Set by the test before the window opens: 1 closes the window from the first frame; 2 asks the host's
+  // about channel from the first frame and closes the window on its reply.
+  int32_t close_mode;
 };
 
 }  // extern "C"
