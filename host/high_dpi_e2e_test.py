@@ -10,35 +10,21 @@ as its close box would (WM_CLOSE) and expects exit code 0.
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 
-WINE = shutil.which('wine64') or shutil.which('wine') or '/usr/lib/wine/wine64'
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_e2e_support import WINE, start_virtual_display  # noqa: E402
+
 SCREEN = (1600, 900)
 DPI = 144
 TIMEOUT = 60
 
 
-def start_virtual_display():
-  read_end, write_end = os.pipe()
-  server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{SCREEN[0]}x{SCREEN[1]}x24',
-                             '-nolisten', 'tcp'], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-  os.close(write_end)
-  with os.fdopen(read_end) as numbers:
-    number = numbers.readline().strip()
-  if not number:
-    server.kill()
-    server.wait()
-    sys.exit('the virtual display (Xvfb) did not start')
-  return ':' + number, server
-
-
 def main():
   bundle, prefix = sys.argv[1], sys.argv[2]
-  display, xvfb = start_virtual_display()
+  display, xvfb = start_virtual_display(*SCREEN)
   env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG='-all', DISPLAY=display)
   quiet = dict(env=env, capture_output=True, timeout=TIMEOUT)
   failures = []

@@ -30,17 +30,17 @@ import hashlib
 import os
 import re
 import shutil
-import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from wine_e2e_support import WINE, run_in_group, start_virtual_display  # noqa: E402
+
 MAKE_PACKAGE = os.path.join(HERE, 'make_package.py')
-WINE = shutil.which('wine64') or shutil.which('wine') or '/usr/lib/wine/wine64'
 TIMEOUT = 90
 DOWNGRADE_MESSAGE = 'A newer version of Quillmere is already installed.'
 
@@ -67,15 +67,7 @@ class Failures:
 
 def run(command, cwd=None, env=None, timeout=TIMEOUT):
   """Runs `command` in a process group of its own, ended as a whole when it outlives `timeout`."""
-  process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             errors='replace', start_new_session=True)
-  try:
-    stdout, stderr = process.communicate(timeout=timeout)
-  except subprocess.TimeoutExpired:
-    os.killpg(process.pid, signal.SIGKILL)
-    stdout, stderr = process.communicate()
-    stderr += f'\n(ended after {timeout} s)'
-  return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+  return run_in_group(command, cwd, env, timeout, errors='replace')
 
 
 def tree(root):
@@ -127,17 +119,7 @@ class Display:
   """Xvfb on a free display number, for the runs of Quillmere."""
 
   def __init__(self):
-    read_end, write_end = os.pipe()
-    self.server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x900x24', '-nolisten',
-                                    'tcp'], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-      number = numbers.readline().strip()
-    if not number:
-      self.close()
-      sys.exit('the virtual display (Xvfb) did not start')
-    self.name = ':' + number
+    self.name, self.server = start_virtual_display()
 
   def close(self):
     self.server.kill()

@@ -20,14 +20,15 @@ import datetime
 import glob
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from wine_e2e_support import WINE, report_and_exit, run_in_group, start_virtual_display  # noqa: E402
+
 TIMEOUT = 60
-WINE = shutil.which('wine64') or shutil.which('wine') or '/usr/lib/wine/wine64'
 
 CONFIG = """{
   "project_info": {
@@ -46,23 +47,6 @@ CONFIG = """{
   ]
 }
 """
-
-
-def start_virtual_display():
-  """Starts Xvfb on a free display number; returns the display name and the server's process. The runs of
-  this test take turns on it, each ending the prefix's Wine processes before the next starts."""
-  read_end, write_end = os.pipe()
-  server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1600x900x24', '-nolisten', 'tcp'],
-                            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-  os.close(write_end)
-  with os.fdopen(read_end) as numbers:
-    number = numbers.readline().strip()  # written once the server accepts clients; "" if it ended first
-  if not number:
-    server.kill()
-    server.wait()
-    sys.exit('the virtual display (Xvfb) did not start')
-  return ':' + number, server
 
 
 class Runner:
@@ -95,15 +79,7 @@ class Runner:
 
   def run(self, command, folder, env=None):
     """Runs `command` in its own process group; one that outlives TIMEOUT is ended with its whole group."""
-    process = subprocess.Popen(command, cwd=folder, env=env or self.environment(), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-      stdout, stderr = process.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-      os.killpg(process.pid, signal.SIGKILL)
-      stdout, stderr = process.communicate()
-      stderr += f'\n(ended after {TIMEOUT} s)'
-    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+    return run_in_group(command, folder, env or self.environment(), TIMEOUT)
 
   def make_prefix(self):
     # The prefix set-up that the test runner and the bundle runner share (no crash dialog, among others).
@@ -271,11 +247,7 @@ def main():
   finally:
     runner.close()
     shutil.rmtree(runner.scratch, ignore_errors=True)
-  for failure in runner.failures:
-    print('FAIL:', failure)
-  failed = len(cases) - runner.passed
-  print(f'{runner.passed} passed, {failed} failed')
-  sys.exit(1 if failed else 0)
+  report_and_exit(runner.failures, runner.passed, len(cases))
 
 
 if __name__ == '__main__':

@@ -27,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import quillmere_e2e_test as e2e  # noqa: E402  (the shared runner: copies, display, prefix)
+from wine_e2e_support import WINE, report_and_exit  # noqa: E402
 
 SEAM = 'QUILLMERE_FILE_SELECTOR_TEST_RESULT'
 KEY = 'AIzaRememberedE2eKey77'
@@ -93,7 +94,7 @@ class Session:
     runner.make_prefix()
     self.runner = runner
     self.env = env
-    self.process = subprocess.Popen([e2e.WINE, os.path.join(folder, 'Quillmere.exe')] + arguments, cwd=folder,
+    self.process = subprocess.Popen([WINE, os.path.join(folder, 'Quillmere.exe')] + arguments, cwd=folder,
                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                     start_new_session=True)
     self.lines = []
@@ -150,7 +151,7 @@ class Session:
 
   def close(self):
     """Asks the window to close as its close box does; returns the exit code (None if it had to be ended)."""
-    subprocess.run([e2e.WINE, 'taskkill', '/IM', 'Quillmere.exe'], env=self.env, capture_output=True)
+    subprocess.run([WINE, 'taskkill', '/IM', 'Quillmere.exe'], env=self.env, capture_output=True)
     try:
       code = self.process.wait(timeout=30)
     except subprocess.TimeoutExpired:
@@ -236,11 +237,7 @@ def main():
   finally:
     runner.close()
     shutil.rmtree(runner.scratch, ignore_errors=True)
-  for failure in runner.failures:
-    print('FAIL:', failure)
-  failed = len(cases) - runner.passed
-  print(f'{runner.passed} passed, {failed} failed')
-  sys.exit(1 if failed else 0)
+  report_and_exit(runner.failures, runner.passed, len(cases))
 
 
 if __name__ == '__main__':

@@ -1,13 +1,12 @@
 #include "ui/button.h"
 
+#include "ui/key_codes.h"
 #include "ui/widget_kit.h"
 
 namespace quillmere_ui {
 
 namespace {
 
-constexpr uint32_t kKeyEnter = 0x0D;
-constexpr uint32_t kKeySpace = 0x20;
 constexpr int32_t kLabelHeight = 16;
 constexpr int32_t kPadding = 16;
 

@@ -29,11 +29,6 @@ CallOutcome Failure(std::string code, std::string message) {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-const CoreInitializeResponse* AsResponse(const EncodableValue& value) {
-  const auto* custom = std::get_if<CustomEncodableValue>(&value);
-  return custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
-}
-
 // A value as one line of text: strings as they are, lists in [], maps in {} with "key: value".
 std::string DescribeValue(const EncodableValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return OneLine(*text);
@@ -99,11 +94,16 @@ std::vector<std::string> OptionsNotApplied(const CoreHaldenOptions& requested, c
   return differing;
 }
 
+}  // namespace
+
+const CoreInitializeResponse* AsResponse(const EncodableValue& value) {
+  const auto* custom = std::get_if<CustomEncodableValue>(&value);
+  return custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
+}
+
 std::string ErrorReport(const CallOutcome& outcome) {
   return "error " + OneLine(outcome.error_code) + ": " + OneLine(outcome.error_message);
 }
-
-}  // namespace
 
 bool OpenReply(const uint8_t* reply, size_t reply_size, EncodableValue* value, CallOutcome* outcome) {
   if (reply_size == SIZE_MAX) {

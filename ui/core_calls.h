@@ -64,6 +64,12 @@ std::string OneLine(const std::string& text);
 // the success value in `*value`, or false with the error (or this side's own) in `*outcome`.
 bool OpenReply(const uint8_t* reply, size_t reply_size, weft::EncodableValue* value, CallOutcome* outcome);
 
+// The app description a success value holds, or null when it holds none.
+const halden_core_windows::CoreInitializeResponse* AsResponse(const weft::EncodableValue& value);
+
+// A failed outcome as "error CODE: MESSAGE", on one line.
+std::string ErrorReport(const CallOutcome& outcome);
+
 std::vector<uint8_t> EncodeInitializeAppRequest(const std::string& app_name,
                                                 const halden_core_windows::CoreHaldenOptions& options);
 std::vector<uint8_t> EncodeInitializeCoreRequest();

@@ -13,6 +13,7 @@
 #include "engine/in_process_engine.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "ui/key_codes.h"
 #include "ui/quillmere_ui.h"
 #include "ui/test_plugin_fakes.h"
 #include "ui/test_ui_host.h"
@@ -29,9 +30,6 @@ using testing::IsEmpty;
 using testing::Not;
 using weft::EncodableList;
 using weft::EncodableValue;
-
-constexpr uint32_t kKeyO = 0x4F;
-constexpr uint32_t kKeyEnter = 0x0D;
 
 constexpr char kGoodFile[] = R"({
   "project_info": { "project_number": "555000000001", "halden_url": "https://db.example.net",

@@ -11,7 +11,6 @@ namespace quillmere_ui {
 
 using halden_core_windows::CoreHaldenOptions;
 using halden_core_windows::CoreInitializeResponse;
-using weft::CustomEncodableValue;
 using weft::EncodableList;
 using weft::EncodableMap;
 using weft::EncodableValue;
@@ -85,10 +84,6 @@ size_t FieldIndex(const std::string& name) {
     if (name == CoreHaldenOptions::FieldName(i)) return i;
   }
   return CoreHaldenOptions::kFieldCount;
-}
-
-std::string ErrorText(const CallOutcome& outcome) {
-  return "error " + OneLine(outcome.error_code) + ": " + OneLine(outcome.error_message);
 }
 
 // Sends `request` on `channel`, and hands the success value (or the error) to `done`.
@@ -178,8 +173,7 @@ bool RememberedOptionsFromReply(const uint8_t* reply, size_t reply_size, const O
   EncodableValue value;
   CallOutcome error;
   if (!OpenReply(reply, reply_size, &value, &error)) return false;
-  const auto* custom = std::get_if<CustomEncodableValue>(&value);
-  const CoreInitializeResponse* response = custom != nullptr ? custom->get_if<CoreInitializeResponse>() : nullptr;
+  const CoreInitializeResponse* response = AsResponse(value);
   if (response == nullptr) return false;
   const CoreHaldenOptions& described = response->options();
   OptionValues result = sent;
@@ -212,7 +206,7 @@ void AppMemory::Restore(std::function<void(const std::vector<RememberedApp>&)> r
          std::vector<std::string> problems;
          const auto* map = std::get_if<EncodableMap>(&value);
          if (!ok) {
-           report_("remembered apps: " + ErrorText(error), true);
+           report_("remembered apps: " + ErrorReport(error), true);
          } else if (map == nullptr) {
            report_("remembered apps: error bad-reply: the reply holds no map of values", true);
          } else {
@@ -271,7 +265,7 @@ void AppMemory::Write(const std::string& name, const OptionValues& options) {
            return;
          }
          remembered_.erase(name);
-         report_("remember " + OneLine(name) + ": " + ErrorText(error), true);
+         report_("remember " + OneLine(name) + ": " + ErrorReport(error), true);
        });
 }
 
@@ -283,7 +277,7 @@ void AppMemory::Forget(const std::string& name) {
   Call(send_, SECURE_STORAGE_WINDOWS_CHANNEL_DELETE, EncodableList{EncodableValue(RememberedAppKey(name))},
        [this, name](bool ok, const EncodableValue&, const CallOutcome& error) {
          if (!ok) {
-           report_("forget " + OneLine(name) + ": " + ErrorText(error), true);
+           report_("forget " + OneLine(name) + ": " + ErrorReport(error), true);
            return;
          }
          remembered_.erase(name);

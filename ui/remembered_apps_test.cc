@@ -12,6 +12,7 @@
 #include "engine/in_process_engine.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "ui/key_codes.h"
 #include "ui/quillmere_ui.h"
 #include "ui/test_plugin_fakes.h"
 #include "ui/test_ui_host.h"
@@ -192,14 +193,13 @@ TEST_F(RememberedAppsTest, AForgottenAppIsMarkedAfterAConfirmationAndNotCreatedA
   storage_.values = {{RememberedAppKey("one"), EncodeRememberedApp(Sample("one", 1))},
                      {RememberedAppKey("two"), EncodeRememberedApp(Sample("two", 2))}};
   Run({});
-  constexpr uint32_t kDelete = 0x2E;
   ASSERT_TRUE(host_->Click("one"));  // selects the row, the list has the focus
-  host_->Key(kDelete);
+  host_->Key(kKeyDelete);
   EXPECT_THAT(storage_.requests, ElementsAre("readAll"));  // asked, not done
   EXPECT_THAT(host_->LastFrameTexts(), Contains(HasSubstr("Forget one?")));
-  host_->Key(0x28);  // Down: anything else keeps the app, and the next Delete asks again
+  host_->Key(kKeyDown);  // anything else keeps the app, and the next Delete asks again
   ASSERT_TRUE(host_->Click("one"));
-  host_->Key(kDelete);
+  host_->Key(kKeyDelete);
   EXPECT_THAT(storage_.requests, ElementsAre("readAll"));
   const size_t before = host_->log().size();
   ASSERT_TRUE(host_->Click("Forget"));  // the button confirms as Delete does

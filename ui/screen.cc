@@ -4,18 +4,13 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ui/key_codes.h"
 #include "ui/widget_kit.h"
 
 namespace quillmere_ui {
 
 namespace {
 
-// Windows virtual-key codes, as the input events carry them.
-constexpr uint32_t kKeyTab = 0x09;
-constexpr uint32_t kKeyEnter = 0x0D;
-constexpr uint32_t kKeyF5 = 0x74;
-constexpr uint32_t kKeyDelete = 0x2E;
-constexpr uint32_t kKeyO = 0x4F;
 constexpr char kForgottenMark[] = " (forgotten)";
 
 constexpr const char* kFieldLabels[Screen::kFormFieldCount] = {"Name", "App ID", "API key", "Project ID"};
@@ -163,7 +158,6 @@ size_t Screen::AddActionButton(std::string label) {
 }
 
 void Screen::set_field_text(Field field, std::string text) {
-  constexpr uint32_t kKeyHome = 0x24;
   fields_[field].SetText(std::move(text));
   fields_[field].HandleKeyDown(kKeyHome, 0, *clipboard_);
 }

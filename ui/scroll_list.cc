@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
+#include "ui/key_codes.h"
 #include "ui/widget_kit.h"
 
 namespace quillmere_ui {
 
 namespace {
 
-constexpr uint32_t kKeyPageUp = 0x21;
-constexpr uint32_t kKeyPageDown = 0x22;
-constexpr uint32_t kKeyEnd = 0x23;
-constexpr uint32_t kKeyHome = 0x24;
-constexpr uint32_t kKeyUp = 0x26;
-constexpr uint32_t kKeyDown = 0x28;
 constexpr int32_t kWheelNotch = 120;
 constexpr int32_t kRowsPerNotch = 3;
 

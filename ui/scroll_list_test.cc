@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "ui/key_codes.h"
 #include "ui/widget_kit.h"
 
 namespace quillmere_ui {
 namespace {
-
-constexpr uint32_t kPageUp = 0x21;
-constexpr uint32_t kPageDown = 0x22;
-constexpr uint32_t kEnd = 0x23;
-constexpr uint32_t kHome = 0x24;
-constexpr uint32_t kUp = 0x26;
-constexpr uint32_t kDown = 0x28;
 
 // 40 rows of 20 px in a 200 px high list: 10 rows in view; the bar is 10 px wide at the right.
 ScrollList FortyRows() {
@@ -34,18 +28,20 @@ TEST(ScrollListTest, KeysMoveTheSelectionAndKeepItInView) {
     size_t top;
   };
   const Case cases[] = {
-      {"down from nothing selects the first", {kDown}, 0, 0},
-      {"up from nothing selects the first", {kUp}, 0, 0},
-      {"up at the first stays", {kDown, kUp, kUp}, 0, 0},
-      {"down past the view scrolls by one", {kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown,
-                                             kDown}, 10, 1},
-      {"page down moves a view less one", {kDown, kPageDown}, 9, 0},
-      {"two pages", {kDown, kPageDown, kPageDown}, 18, 9},
-      {"end selects the last, at the bottom", {kEnd}, 39, 30},
-      {"page down at the end stays", {kEnd, kPageDown}, 39, 30},
-      {"home after end", {kEnd, kHome}, 0, 0},
-      {"page up from the end", {kEnd, kPageUp}, 30, 30},
-      {"up from the end's page top scrolls", {kEnd, kPageUp, kUp}, 29, 29},
+      {"down from nothing selects the first", {kKeyDown}, 0, 0},
+      {"up from nothing selects the first", {kKeyUp}, 0, 0},
+      {"up at the first stays", {kKeyDown, kKeyUp, kKeyUp}, 0, 0},
+      {"down past the view scrolls by one",
+       {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown},
+       10,
+       1},
+      {"page down moves a view less one", {kKeyDown, kKeyPageDown}, 9, 0},
+      {"two pages", {kKeyDown, kKeyPageDown, kKeyPageDown}, 18, 9},
+      {"end selects the last, at the bottom", {kKeyEnd}, 39, 30},
+      {"page down at the end stays", {kKeyEnd, kKeyPageDown}, 39, 30},
+      {"home after end", {kKeyEnd, kKeyHome}, 0, 0},
+      {"page up from the end", {kKeyEnd, kKeyPageUp}, 30, 30},
+      {"up from the end's page top scrolls", {kKeyEnd, kKeyPageUp, kKeyUp}, 29, 29},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,7 +54,7 @@ TEST(ScrollListTest, KeysMoveTheSelectionAndKeepItInView) {
   EXPECT_EQ(list.HandleKey(0x41), ScrollList::Result::kIgnored);
   ScrollList empty;
   empty.Place({0, 0, 300, 200}, 20, 10);
-  EXPECT_EQ(empty.HandleKey(kDown), ScrollList::Result::kUnchanged);
+  EXPECT_EQ(empty.HandleKey(kKeyDown), ScrollList::Result::kUnchanged);
   EXPECT_EQ(empty.selected(), -1);
 }
 

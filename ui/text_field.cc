@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/key_codes.h"
+
 namespace quillmere_ui {
 
 namespace {
-
-// Windows virtual-key codes, as the input events carry them.
-constexpr uint32_t kKeyBackspace = 0x08;
-constexpr uint32_t kKeyEnd = 0x23;
-constexpr uint32_t kKeyHome = 0x24;
-constexpr uint32_t kKeyLeft = 0x25;
-constexpr uint32_t kKeyRight = 0x27;
-constexpr uint32_t kKeyInsert = 0x2D;
-constexpr uint32_t kKeyDelete = 0x2E;
-constexpr uint32_t kKeyA = 0x41;
-constexpr uint32_t kKeyC = 0x43;
-constexpr uint32_t kKeyV = 0x56;
-constexpr uint32_t kKeyX = 0x58;
-constexpr uint32_t kKeyZ = 0x5A;
 
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kInvalid = 0xFFFFFFFF;

@@ -27,27 +27,13 @@ import sys
 import tempfile
 import time
 
-WINE = shutil.which('wine64') or shutil.which('wine') or '/usr/lib/wine/wine64'
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host'))
+from wine_e2e_support import WINE, report_and_exit, start_virtual_display  # noqa: E402
+
 SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 900
 TITLE_COLOUR = (0x23, 0x30, 0x44)
 MESSAGES_COLOUR = (0x2B, 0x33, 0x40)
 WAIT = 60
-
-
-def start_virtual_display():
-  read_end, write_end = os.pipe()
-  server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0',
-                             f'{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24', '-nolisten', 'tcp'],
-                            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-  os.close(write_end)
-  with os.fdopen(read_end) as numbers:
-    number = numbers.readline().strip()
-  if not number:
-    server.kill()
-    server.wait()
-    sys.exit('the virtual display (Xvfb) did not start')
-  return ':' + number, server
 
 
 def parse_rect(text):
@@ -131,7 +117,7 @@ class Runner:
     self.prefix = prefix
     self.shots = shots
     self.scratch = tempfile.mkdtemp(prefix='quillmere-window-', dir=os.path.dirname(bundle))
-    self.display, self.xvfb = start_virtual_display()
+    self.display, self.xvfb = start_virtual_display(SCREEN_WIDTH, SCREEN_HEIGHT)
     self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG='-all', DISPLAY=self.display)
     self.failures = []
     self.passed = 0
@@ -440,11 +426,7 @@ def main():
       case(runner)
   finally:
     runner.close()
-  for failure in runner.failures:
-    print('FAIL:', failure)
-  failed = len(cases) - runner.passed
-  print(f'{runner.passed} passed, {failed} failed')
-  sys.exit(1 if failed else 0)
+  report_and_exit(runner.failures, runner.passed, len(cases))
 
 
 if __name__ == '__main__':
