@@ -332,6 +332,11 @@ class QuillmereUi {
            if (!dialog.error.ok) return Report(FormatDialogErrorReport(dialog.error), true);
            if (!dialog.path) return;  // cancelled: nothing changes, nothing to say
            const ImportResult result = ImportOptionsFile(*dialog.path, FormOptions());
+           // A failed import's report line says precisely what the reading logged in general terms; its
+           // lines still went to standard output.
+           if (result.ok) {
+             for (const auto& [level, text] : result.log_lines) AddLogMessage(level, text);
+           }
            Report(FormatImportReport(*dialog.path, result), !result.ok);
            if (!result.ok) return;
            options_ = result.values;
@@ -436,10 +441,15 @@ class QuillmereUi {
     const auto* level = std::get_if<int32_t>(&(*list)[0]);
     const auto* text = std::get_if<std::string>(&(*list)[1]);
     if (level == nullptr || text == nullptr) return;
-    screen_.AddMessage(*text, *level >= kLevelError     ? MessageArea::Kind::kError
-                              : *level >= kLevelWarning ? MessageArea::Kind::kWarning
-                                                        : MessageArea::Kind::kInfo);
+    AddLogMessage(*level, *text);
     host_.request_frame(host_.host);
+  }
+
+  // A log line as a message: the host's channel brings the core's, an import brings this code's own.
+  void AddLogMessage(int32_t level, const std::string& text) {
+    screen_.AddMessage(text, level >= kLevelError     ? MessageArea::Kind::kError
+                             : level >= kLevelWarning ? MessageArea::Kind::kWarning
+                                                      : MessageArea::Kind::kInfo);
   }
 
   void HandleAboutReply(const uint8_t* reply, size_t reply_size) {
