@@ -1,5 +1,6 @@
 #include "ui/options_import.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,6 +109,12 @@ TEST_F(OptionsImportTest, AGoodFileFillsTheFormAndTheAppIsCreatedFromIt) {
   EXPECT_TRUE(request[1].IsNull());
   EXPECT_EQ(request[2], groups);
   EXPECT_EQ(request[3], EncodableValue(false));
+  // The dialog runs a modal loop that only repaints: the frame showing the key press is drawn before it.
+  const auto dialog = std::find_if(host_.sends().begin(), host_.sends().end(), [](const auto& sent) {
+    return sent.channel == FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG;
+  });
+  ASSERT_NE(dialog, host_.sends().end());
+  EXPECT_TRUE(dialog->after_frame_request);
   const std::vector<std::string> texts = host_.LastFrameTexts();
   EXPECT_THAT(texts, Contains("1:555:android:chosen"));
   EXPECT_THAT(texts, Contains("project-from-import"));

@@ -325,6 +325,10 @@ class QuillmereUi {
   void Import() {
     if (dialog_open_) return;  // the dialog is modal: a second request would only be refused
     dialog_open_ = true;
+    // Asked for before the request goes, so that the engine, which runs both in the order they were asked
+    // for, draws the frame showing this input before the dialog's modal loop starts (that loop only repaints
+    // the frame the window has).
+    host_.request_frame(host_.host);
     SendCall(FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG, EncodeOpenDialogRequest(),
          [this](const uint8_t* reply, size_t reply_size) {
            dialog_open_ = false;
