@@ -29,6 +29,42 @@ const MappedField kMappedFields[] = {
     {8, &halden::AppOptions::tracking_id, &halden::AppOptions::set_tracking_id},
 };
 
+// While it lives, the log sink: it keeps the warning-and-above lines logged on the thread that made it, and
+// passes every line on to the sink it replaced. Lines of other threads are not this reading's.
+class LogLineCollector {
+ public:
+  explicit LogLineCollector(std::vector<std::pair<halden::LogLevel, std::string>>* lines) : lines_(lines) {
+    previous_ = halden::GetLogCallback(&previous_data_);
+    outer_ = collector_;
+    collector_ = this;
+    halden::SetLogCallback(&LogLineCollector::Sink, this);
+  }
+  ~LogLineCollector() {
+    halden::SetLogCallback(previous_, previous_data_);
+    collector_ = outer_;
+  }
+  LogLineCollector(const LogLineCollector&) = delete;
+  LogLineCollector& operator=(const LogLineCollector&) = delete;
+
+ private:
+  static void Sink(halden::LogLevel level, const char* message, void* data) {
+    auto* self = static_cast<LogLineCollector*>(data);
+    // Kept first: the default sink does not return from an assertion.
+    if (collector_ == self && level >= halden::kLogLevelWarning) {
+      self->lines_->emplace_back(level, message != nullptr ? message : "");
+    }
+    self->previous_(level, message, self->previous_data_);
+  }
+
+  static thread_local LogLineCollector* collector_;
+  std::vector<std::pair<halden::LogLevel, std::string>>* lines_;
+  halden::LogCallback previous_ = nullptr;
+  void* previous_data_ = nullptr;
+  LogLineCollector* outer_ = nullptr;
+};
+
+thread_local LogLineCollector* LogLineCollector::collector_ = nullptr;
+
 EncodableValue TypeGroup(const char* label, const char* extension) {
   return EncodableList{EncodableValue(label), EncodableValue(EncodableList{EncodableValue(extension)})};
 }
@@ -73,7 +109,12 @@ ImportResult ImportOptionsFile(const std::string& path, const OptionValues& curr
     if (current[field.index]) (options.*field.set)(*current[field.index]);
   }
   const halden::AppOptions before = options;
-  if (!halden::LoadConfigFileWithProblem(path.c_str(), &options, &result.problem)) return result;
+  bool loaded;
+  {
+    LogLineCollector collector(&result.log_lines);
+    loaded = halden::LoadConfigFileWithProblem(path.c_str(), &options, &result.problem);
+  }
+  if (!loaded) return result;
   result.ok = true;
   result.values = current;
   for (const MappedField& field : kMappedFields) {

@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "ui/core_calls.h"
 #include "ui/ui_arguments.h"
 
@@ -38,10 +40,12 @@ struct ImportResult {
   bool ok = false;
   std::string problem;  // when !ok
   OptionValues values;  // when ok: `current` with the file's options written over it
+  // The warning-and-above lines the reading logged (for example an option the file leaves empty), in order.
+  std::vector<std::pair<halden::LogLevel, std::string>> log_lines;
 };
 
 // Reads the configuration file at the UTF-8 `path` over `current`. Blocks on file I/O (one file of at most
-// 512000 bytes).
+// 512000 bytes). The lines it logs still go to the installed log sink as well (standard output's, by default).
 ImportResult ImportOptionsFile(const std::string& path, const OptionValues& current);
 
 std::string FormatImportReport(const std::string& path, const ImportResult& result);

@@ -1,5 +1,6 @@
 #include "ui/options_import.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "app/app.h"
 #include "app/app_options.h"
 #include "app/app_registry.h"
+#include "base/test_log_capture.h"
 #include "core_plugin/halden_core_plugin.h"
 #include "engine/in_process_engine.h"
 #include "gmock/gmock.h"
@@ -105,6 +107,12 @@ TEST_F(OptionsImportTest, AGoodFileFillsTheFormAndTheAppIsCreatedFromIt) {
   EXPECT_TRUE(request[1].IsNull());
   EXPECT_EQ(request[2], groups);
   EXPECT_EQ(request[3], EncodableValue(false));
+  // The dialog runs a modal loop that only repaints: the frame showing the key press is drawn before it.
+  const auto dialog = std::find_if(host_.sends().begin(), host_.sends().end(), [](const auto& sent) {
+    return sent.channel == FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG;
+  });
+  ASSERT_NE(dialog, host_.sends().end());
+  EXPECT_TRUE(dialog->after_frame_request);
   const std::vector<std::string> texts = host_.LastFrameTexts();
   EXPECT_THAT(texts, Contains("1:555:android:chosen"));
   EXPECT_THAT(texts, Contains("project-from-import"));
@@ -151,6 +159,27 @@ TEST_F(OptionsImportTest, AFileThatCannotBeUsedIsNamedWithItsProblemAndChangesNo
     EXPECT_THAT(texts, Contains("1:1:desktop:kept"));
     EXPECT_THAT(texts, Contains("kept-project"));
   }
+}
+
+TEST_F(OptionsImportTest, TheImportsOwnLogLinesReachTheMessagesAndTheSinkBefore) {
+  // Started before the UI code: the sink it had, which must still get every line (standard output's, outside
+  // tests).
+  halden::TestLogCapture log(halden::kLogLevelInfo);
+  Start({});
+  selector_.Choose(Write("halden-services.json", kGoodFile));  // no storage bucket in it
+  Import();
+  EXPECT_THAT(host_.LastFrameTexts(), Contains(HasSubstr("Storage bucket not set")));
+  EXPECT_THAT(log.Texts(halden::kLogLevelWarning), Contains("Storage bucket not set in the Halden config."));
+
+  // A failed import shows its own precise line only; the parser's general one still goes to the old sink.
+  const std::string path = Write("malformed.json", "{ \"project_info\": { \"project_id\": 7 } }");
+  selector_.Choose(path);
+  ASSERT_EQ(Import().size(), 1u);
+  const std::vector<std::string> texts = host_.LastFrameTexts();
+  EXPECT_THAT(texts, Contains(HasSubstr("import " + path + ": error: line 1")));
+  EXPECT_THAT(texts, Not(Contains(HasSubstr("Failed to parse"))));
+  EXPECT_THAT(log.Texts(halden::kLogLevelError), Contains(HasSubstr("Failed to parse Halden config")));
+  host_.Shutdown();
 }
 
 TEST_F(OptionsImportTest, ACancelledDialogSaysNothingAndAFailedOneIsShown) {

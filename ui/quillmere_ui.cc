@@ -325,6 +325,10 @@ class QuillmereUi {
   void Import() {
     if (dialog_open_) return;  // the dialog is modal: a second request would only be refused
     dialog_open_ = true;
+    // Asked for before the request goes, so that the engine, which runs both in the order they were asked
+    // for, draws the frame showing this input before the dialog's modal loop starts (that loop only repaints
+    // the frame the window has).
+    host_.request_frame(host_.host);
     SendCall(FILE_SELECTOR_WINDOWS_CHANNEL_SHOW_OPEN_DIALOG, EncodeOpenDialogRequest(),
          [this](const uint8_t* reply, size_t reply_size) {
            dialog_open_ = false;
@@ -332,6 +336,11 @@ class QuillmereUi {
            if (!dialog.error.ok) return Report(FormatDialogErrorReport(dialog.error), true);
            if (!dialog.path) return;  // cancelled: nothing changes, nothing to say
            const ImportResult result = ImportOptionsFile(*dialog.path, FormOptions());
+           // A failed import's report line says precisely what the reading logged in general terms; its
+           // lines still went to standard output.
+           if (result.ok) {
+             for (const auto& [level, text] : result.log_lines) AddLogMessage(level, text);
+           }
            Report(FormatImportReport(*dialog.path, result), !result.ok);
            if (!result.ok) return;
            options_ = result.values;
@@ -436,10 +445,15 @@ class QuillmereUi {
     const auto* level = std::get_if<int32_t>(&(*list)[0]);
     const auto* text = std::get_if<std::string>(&(*list)[1]);
     if (level == nullptr || text == nullptr) return;
-    screen_.AddMessage(*text, *level >= kLevelError     ? MessageArea::Kind::kError
-                              : *level >= kLevelWarning ? MessageArea::Kind::kWarning
-                                                        : MessageArea::Kind::kInfo);
+    AddLogMessage(*level, *text);
     host_.request_frame(host_.host);
+  }
+
+  // A log line as a message: the host's channel brings the core's, an import brings this code's own.
+  void AddLogMessage(int32_t level, const std::string& text) {
+    screen_.AddMessage(text, level >= kLevelError     ? MessageArea::Kind::kError
+                             : level >= kLevelWarning ? MessageArea::Kind::kWarning
+                                                      : MessageArea::Kind::kInfo);
   }
 
   void HandleAboutReply(const uint8_t* reply, size_t reply_size) {

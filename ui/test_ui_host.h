@@ -280,6 +280,13 @@ class TestUiHost {
   int outstanding_at_close() const { return outstanding_at_close_; }
   int frames_at_close() const { return frames_at_close_; }
   int sent() const { return sent_; }
+  // Each message sent, in order, with whether a frame had been asked for and not drawn yet when it went (the
+  // engine draws such a frame before it delivers the message).
+  struct SentMessage {
+    std::string channel;
+    bool after_frame_request;
+  };
+  const std::vector<SentMessage>& sends() const { return sends_; }
   int32_t width() const { return width_; }
 
  private:
@@ -289,6 +296,7 @@ class TestUiHost {
                                   size_t message_size, WeftUiReplyCallback reply, void* user_data) {
     TestUiHost* self = Self(host);
     ++self->sent_;
+    self->sends_.push_back({channel, self->frame_requested_});
     ++self->outstanding_;
     std::vector<uint8_t> bytes(message, message + message_size);
     self->posted_.push_back([self, channel = std::string(channel), bytes, reply, user_data] {
@@ -339,6 +347,7 @@ class TestUiHost {
   uint64_t last_timer_ = 0;
   uint32_t caret_blink_ms_ = 530;
   int sent_ = 0;
+  std::vector<SentMessage> sends_;
   int outstanding_ = 0;
   int close_requests_ = 0;
   int outstanding_at_close_ = -1;

@@ -247,6 +247,10 @@ void TextField::WordAround(size_t i, size_t* start, size_t* end) const {
   while (s > 0 && ClassAt(text_, PreviousBoundary(text_, s)) == run) s = PreviousBoundary(text_, s);
   size_t e = i;
   while (e < text_.size() && ClassAt(text_, e) == run) e = NextBoundary(text_, e);
+  // As in Windows edit controls, a word takes the spaces after it along (a run of spaces is taken alone).
+  if (run != CharClass::kSpace) {
+    while (e < text_.size() && ClassAt(text_, e) == CharClass::kSpace) e = NextBoundary(text_, e);
+  }
   *start = s;
   *end = e;
 }

@@ -489,9 +489,13 @@ TEST(TextFieldTest, MouseHitsTheNearestBoundaryAndDragsSelect) {
   EXPECT_EQ(State(field), "f^oo bar|.baz");
   field.HandleMouseUp();
 
-  // A double click (down, up, down with a click count of 2) selects the word, and its drag goes by words.
-  const std::vector<std::pair<int32_t, const char*>> words = {
-      {165, "foo ^bar|.baz"}, {143, "foo^ |bar.baz"}, {182, "foo bar^.|baz"}, {600, "foo bar.^baz|"}};
+  // A double click (down, up, down with a click count of 2) selects the word with the spaces after it, and
+  // its drag goes by words.
+  const std::vector<std::pair<int32_t, const char*>> words = {{112, "^foo |bar.baz"},
+                                                              {165, "foo ^bar|.baz"},
+                                                              {143, "foo^ |bar.baz"},
+                                                              {182, "foo bar^.|baz"},
+                                                              {600, "foo bar.^baz|"}};
   for (const auto& [x, state] : words) {
     SCOPED_TRACE(x);
     field.HandleMouseDown(x, 1, false, kMeasure);
