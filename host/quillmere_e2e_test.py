@@ -26,7 +26,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_e2e_support import WINE, report_and_exit, run_in_group, start_virtual_display  # noqa: E402
+from wine_e2e_support import WINE, run_cases, run_in_group, start_virtual_display  # noqa: E402
 
 TIMEOUT = 60
 
@@ -61,6 +61,7 @@ class Runner:
   def close(self):
     self.xvfb.kill()
     self.xvfb.wait()
+    shutil.rmtree(self.scratch, ignore_errors=True)
 
   def copy_bundle(self, name):
     target = os.path.join(self.scratch, name)
@@ -239,15 +240,8 @@ def screenshot(runner):
 def main():
   bundle, prefix = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
   runner = Runner(bundle, prefix)
-  try:
-    cases = (app_from_arguments, app_from_configuration_file, missing_ui_code, incomplete_bundle,
-             window_wine_cannot_give, screenshot)
-    for case in cases:
-      case(runner)
-  finally:
-    runner.close()
-    shutil.rmtree(runner.scratch, ignore_errors=True)
-  report_and_exit(runner.failures, runner.passed, len(cases))
+  run_cases(runner, (app_from_arguments, app_from_configuration_file, missing_ui_code, incomplete_bundle,
+                     window_wine_cannot_give, screenshot))
 
 
 if __name__ == '__main__':

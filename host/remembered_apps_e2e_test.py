@@ -17,7 +17,6 @@ import datetime
 import glob
 import os
 import queue
-import shutil
 import signal
 import subprocess
 import sys
@@ -27,7 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import quillmere_e2e_test as e2e  # noqa: E402  (the shared runner: copies, display, prefix)
-from wine_e2e_support import WINE, report_and_exit  # noqa: E402
+from wine_e2e_support import WINE, run_cases  # noqa: E402
 
 SEAM = 'QUILLMERE_FILE_SELECTOR_TEST_RESULT'
 KEY = 'AIzaRememberedE2eKey77'
@@ -229,15 +228,7 @@ def cancelled_dialog(runner):
 
 def main():
   bundle, prefix = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-  runner = e2e.Runner(bundle, prefix)
-  cases = (remembered_between_runs, import_with_the_dialog_seam, cancelled_dialog)
-  try:
-    for case in cases:
-      case(runner)
-  finally:
-    runner.close()
-    shutil.rmtree(runner.scratch, ignore_errors=True)
-  report_and_exit(runner.failures, runner.passed, len(cases))
+  run_cases(e2e.Runner(bundle, prefix), (remembered_between_runs, import_with_the_dialog_seam, cancelled_dialog))
 
 
 if __name__ == '__main__':

@@ -41,6 +41,16 @@ def run_in_group(command, cwd, env, timeout, **popen_options):
   return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
 
+def run_cases(runner, cases):
+  """Runs each case with `runner`, closes the runner however the cases end, then reports and exits."""
+  try:
+    for case in cases:
+      case(runner)
+  finally:
+    runner.close()
+  report_and_exit(runner.failures, runner.passed, len(cases))
+
+
 def report_and_exit(failures, passed, case_count):
   """Prints each failure and the summary line, and exits 1 when a case failed."""
   for failure in failures:

@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host'))
-from wine_e2e_support import WINE, report_and_exit, start_virtual_display  # noqa: E402
+from wine_e2e_support import WINE, run_cases, start_virtual_display  # noqa: E402
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 900
 TITLE_COLOUR = (0x23, 0x30, 0x44)
@@ -419,14 +419,8 @@ def main():
     if shutil.which(tool) is None:
       sys.exit(f'{tool} is missing (scripts/setup installs it)')
   runner = Runner(bundle, prefix, shots)
-  cases = (editing_and_the_clipboard, forty_apps_and_scrolling, configuration_parse_error, help_and_version,
-           high_dpi)
-  try:
-    for case in cases:
-      case(runner)
-  finally:
-    runner.close()
-  report_and_exit(runner.failures, runner.passed, len(cases))
+  run_cases(runner, (editing_and_the_clipboard, forty_apps_and_scrolling, configuration_parse_error,
+                     help_and_version, high_dpi))
 
 
 if __name__ == '__main__':
